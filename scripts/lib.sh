@@ -1,0 +1,46 @@
+# Shared set-up for the project's scripts: package installation and the build folder.
+# Sourced, not run.
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Everything the program, its tests and its benchmarks build against, all Debian packages.
+BUILD_PACKAGES=(
+  build-essential cmake ninja-build pkg-config ca-certificates
+  libcurl4-openssl-dev libssl-dev
+  libimgui-dev libstb-dev libglfw3-dev libgl-dev libfreetype-dev libfontconfig-dev
+  fonts-dejavu-core
+)
+TEST_PACKAGES=(
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl
+  xvfb xauth xdotool xclip x11-utils x11-xserver-utils fonts-noto-cjk
+  libgl1-mesa-dri
+)
+
+# ensure_packages PKG... : installs the packages that are missing, through sudo when not root.
+ensure_packages() {
+  local missing=()
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if ! command -v apt-get >/dev/null 2>&1; then
+    echo "This script installs its dependencies with apt-get (Debian 12 or Ubuntu)." >&2
+    echo "apt-get was not found; install these packages by hand and run it again:" >&2
+    echo "  ${missing[*]}" >&2
+    exit 1
+  fi
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# configure_and_build DIR [cmake options...] : configures DIR with Ninja and builds it.
+configure_and_build() {
+  local dir=$1
+  shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir"
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The application record: everything the window remembers between frames. Created, updated
+// and destroyed on the GUI thread only; download workers reach it only through `pending`.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "rates/handoff.h"
+#include "rates/records.h"
+#include "ui/toolkit.h"
+#include "view/copy_button.h"
+#include "view/currency_row.h"
+
+struct RateApp final : ui::App {
+  std::optional<FetchReceiver> pending;  // present exactly while `loading`
+  std::optional<RateSnapshot> snapshot;  // last successful download
+  std::optional<std::string> error;      // reason of the last failed download, no prefix
+  CopiedMark copied;
+  AmountMap amounts;
+  bool loading = false;
+  bool fonts_installed = false;
+
+  void update(ui::Context& ctx) override;  // the frame update, in app/update.cpp
+};
+
+// The work a download thread runs with its sending end.
+using FetchJob = std::function<void(FetchSender)>;
+
+// A new RateApp with "100" for each currency, its first download already started.
+std::unique_ptr<ui::App> create_app(ui::CreationContext& creation);
+
+// Starts a download on a new detached thread unless one is running. A refused thread ends
+// the program with "failed to spawn thread" and the system's reason.
+void start_fetch(RateApp& app);
+void start_fetch(RateApp& app, const FetchJob& job);  // with another job, for tests
+
+// Takes in an arrived outcome; while none has, asks for another frame in 100 ms.
+void poll_fetch(RateApp& app, ui::Context& ctx);

@@ -1,0 +1,20 @@
+#pragma once
+// The body of a download worker thread: one HTTPS GET of the rate sheet, parsed and stamped,
+// sent as exactly one FetchOutcome. Owns everything it builds until it sends it.
+
+#include "rates/handoff.h"
+#include "rates/records.h"
+#include "rates/sheet_source.h"
+
+// Initialises the HTTP client library for the whole process. Call on the main thread before
+// the first worker starts; later calls do nothing.
+void init_http_client();
+
+// Downloads from default_sheet_request() and sends the outcome through `sender`.
+void fetch_rates(FetchSender sender);
+
+// As fetch_rates, from an explicit address and trust anchors (tests use loopback servers).
+void fetch_rates_from(FetchSender sender, const SheetRequest& request);
+
+// The outcome of one download of `request`, without the hand-off.
+FetchOutcome download_rates(const SheetRequest& request);

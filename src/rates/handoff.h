@@ -1,0 +1,71 @@
+#pragma once
+// One-shot, single-producer single-consumer hand-off of a FetchOutcome from a download
+// worker to the GUI thread. Neither end ever blocks; each end may be released at any time
+// on its own thread, and the shared slot lives until both are gone.
+
+#include <memory>
+#include <variant>
+
+#include "rates/records.h"
+
+namespace handoff_detail {
+struct Slot;
+}
+
+struct NothingYet {
+  friend bool operator==(NothingYet, NothingYet) = default;
+};
+struct SenderGone {
+  friend bool operator==(SenderGone, SenderGone) = default;
+};
+
+// What a poll finds: the outcome, nothing yet, or a sending end released without a send.
+using PollResult = std::variant<NothingYet, SenderGone, FetchOutcome>;
+
+// The worker's end. Move-only; releasing it without a send makes the receiver read SenderGone.
+class FetchSender {
+ public:
+  FetchSender() = default;
+  FetchSender(FetchSender&&) noexcept;
+  FetchSender& operator=(FetchSender&&) noexcept;
+  FetchSender(const FetchSender&) = delete;
+  FetchSender& operator=(const FetchSender&) = delete;
+  ~FetchSender();
+
+  // Delivers the outcome; never blocks. The first send wins, later ones are ignored.
+  // When the receiving end is already released the outcome is silently discarded.
+  void send(FetchOutcome outcome);
+
+ private:
+  friend struct Handoff;
+  explicit FetchSender(std::shared_ptr<handoff_detail::Slot> slot);
+  std::shared_ptr<handoff_detail::Slot> slot_;
+};
+
+// The GUI thread's end. Move-only.
+class FetchReceiver {
+ public:
+  FetchReceiver() = default;
+  FetchReceiver(FetchReceiver&&) noexcept = default;
+  FetchReceiver& operator=(FetchReceiver&&) noexcept = default;
+  FetchReceiver(const FetchReceiver&) = delete;
+  FetchReceiver& operator=(const FetchReceiver&) = delete;
+  ~FetchReceiver() = default;
+
+  // Non-blocking. Returns the outcome once (it is moved out); after that, and after the
+  // sender went away without sending, it reads SenderGone on every call.
+  PollResult poll();
+
+ private:
+  friend struct Handoff;
+  explicit FetchReceiver(std::shared_ptr<handoff_detail::Slot> slot);
+  std::shared_ptr<handoff_detail::Slot> slot_;
+};
+
+struct Handoff {
+  FetchSender sender;
+  FetchReceiver receiver;
+};
+
+// A new hand-off: its sending end and its receiving end.
+Handoff make_handoff();

@@ -1,0 +1,32 @@
+#pragma once
+// The native window: a GLFW window with an OpenGL 3 context in which toolkit frames are drawn,
+// only when there is a reason to (input, a redraw request coming due, or the layer settling).
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ui/toolkit.h"
+
+namespace ui {
+
+struct WindowOptions {
+  std::string title;
+  Vec2 inner_size;      // points
+  Vec2 min_inner_size;  // points
+  bool resizable = true;
+};
+
+struct RunFailure {
+  std::string diagnostic;  // names the step that failed
+};
+
+using Creator = std::unique_ptr<App> (*)(CreationContext&);
+
+// Opens the window, calls `create` once before the first frame and the App's update once per
+// frame, and returns when the user closes the window: none on success, the failure otherwise.
+std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& options,
+                              Creator create);
+
+}  // namespace ui

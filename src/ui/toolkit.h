@@ -1,0 +1,63 @@
+#pragma once
+// The toolkit instance behind the layer: one toolkit context, its font atlas and the layer's
+// state between frames. The window shell and the headless test driver both run frames
+// through it; neither the program's views nor its tests see the toolkit itself.
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "ui/ui.h"
+
+namespace ui {
+
+// What the application supplies to a window: its per-frame update.
+class App {
+ public:
+  virtual ~App() = default;
+  virtual void update(Context& ctx) = 0;
+};
+
+// Handed to the creator of the App; nothing in it is needed by this program.
+struct CreationContext {};
+
+// Input and display facts for one frame.
+struct FrameInput {
+  Vec2 display_size;            // the window's content area in toolkit units
+  float points_to_units = 1.0f;  // toolkit units per point (the content scale on X11/Windows)
+  float units_to_pixels = 1.0f;  // framebuffer pixels per unit (2 on a retina Mac)
+  float delta_seconds = 1.0f / 60.0f;
+};
+
+class Toolkit {
+ public:
+  Toolkit();  // creates the toolkit context with the light style, no ini file and no log
+  ~Toolkit();
+  Toolkit(const Toolkit&) = delete;
+  Toolkit& operator=(const Toolkit&) = delete;
+
+  // Switches keeping a WidgetRecord of every widget drawn on or off.
+  void set_recording(bool on);
+  // The widgets drawn in the last frame, in drawing order (empty unless recording).
+  const std::vector<WidgetRecord>& widgets() const;
+
+  // Runs one whole frame: starts it, calls `draw` with the frame's Context, finishes it.
+  FrameOutput frame(const FrameInput& input, const std::function<void(Context&)>& draw);
+
+  // Rebuilds the font atlas when the font set was replaced or a frame asked for a text style
+  // the atlas lacks. True when it was rebuilt, so the renderer must upload the texture again.
+  bool rebuild_fonts_if_needed();
+
+  // The characters of `text` that no font of the family of `style` can draw.
+  std::u32string missing_glyphs(std::string_view text, const TextStyle& style) const;
+
+  // Raw access for the window shell's backends (an ImGuiContext*); opaque elsewhere.
+  void* native_context() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace ui

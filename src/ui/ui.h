@@ -1,0 +1,162 @@
+#pragma once
+// Our thin layer over the immediate-mode toolkit: the drawing operations the program's views
+// use, in points, with no toolkit type in sight. A Context is valid for one frame only and is
+// used on the GUI thread only. Containers take their content as a callable that runs at once.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/font_set.h"
+
+namespace ui {
+
+struct Color {
+  std::uint8_t r = 0, g = 0, b = 0;
+  friend bool operator==(const Color&, const Color&) = default;
+};
+
+struct Vec2 {
+  float x = 0, y = 0;
+  friend bool operator==(const Vec2&, const Vec2&) = default;
+};
+
+// A rectangle in points, relative to the window's top-left corner.
+struct Rect {
+  float x = 0, y = 0, width = 0, height = 0;
+  bool contains(Vec2 p) const { return p.x >= x && p.x < x + width && p.y >= y && p.y < y + height; }
+  Vec2 centre() const { return {x + width / 2, y + height / 2}; }
+};
+
+inline constexpr float DEFAULT_TEXT_SIZE = 14.0f;
+
+struct TextStyle {
+  float size = DEFAULT_TEXT_SIZE;  // font size in points
+  std::optional<Color> color;      // none: the toolkit's text colour
+  bool strong = false;             // drawn bold
+  bool monospace = false;          // the monospace family instead of the proportional one
+  bool selectable = false;         // the user can select the text with the pointer
+};
+
+struct ButtonStyle {
+  float text_size = DEFAULT_TEXT_SIZE;
+  bool strong = false;
+  bool enabled = true;  // a disabled button has the disabled look and reports no click
+  Vec2 min_size{};
+};
+
+struct Margins {
+  float left = 0, right = 0, top = 0, bottom = 0;
+};
+
+// Look of a panel or framed group. No stroke when stroke_width is 0.
+struct FrameStyle {
+  Color fill;
+  Color stroke;
+  float stroke_width = 0;
+  float corner_radius = 0;
+  Margins inner;
+};
+
+// What a test can see of one drawn widget (kept only when recording is switched on).
+enum class WidgetKind { label, button, text_field, separator, panel, group };
+struct WidgetRecord {
+  WidgetKind kind = WidgetKind::label;
+  std::string text;             // label text, button label, field contents (hint when empty)
+  std::optional<Color> color;   // text colour of labels; fill of panels and groups
+  float text_size = 0;
+  bool strong = false;
+  bool monospace = false;
+  bool enabled = true;
+  Rect rect;                    // in points
+};
+
+// The per-frame outputs the window shell acts on after the frame.
+struct FrameOutput {
+  std::optional<std::chrono::nanoseconds> redraw_after;  // earliest timed redraw asked for
+  std::optional<std::string> copy_text;                  // text to put on the clipboard
+  bool redraw_now = false;  // the layer needs another frame at once (layout or fonts settling)
+};
+
+struct FrameState;  // the layer's per-frame state, defined in ui.cpp
+
+class Context {
+ public:
+  explicit Context(FrameState& state) : state_(state) {}
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  // The full-window panel; its content is laid out top to bottom, left-aligned.
+  template <class Body> void panel(const FrameStyle& style, Body&& body) {
+    begin_panel(style);
+    body();
+    end_panel();
+  }
+  // A group with fill, border, rounded corners and inner margins over the available width;
+  // its content is laid out top to bottom.
+  template <class Body> void framed_group(const FrameStyle& style, Body&& body) {
+    begin_framed_group(style);
+    body();
+    end_framed_group();
+  }
+  // Left to right over the full available width, items centred vertically; at least as tall
+  // as an interactive widget.
+  template <class Body> void horizontal(Body&& body) {
+    begin_horizontal();
+    body();
+    end_horizontal();
+  }
+  // Top to bottom, left-aligned, exactly `width` points wide; inside a horizontal row it is
+  // one item of that row.
+  template <class Body> void column(float width, Body&& body) {
+    begin_column(width);
+    body();
+    end_column();
+  }
+  // Over the rest of the current horizontal row: items placed from the right edge leftwards,
+  // centred vertically.
+  template <class Body> void right_to_left(Body&& body) {
+    begin_right_to_left();
+    body();
+    end_right_to_left();
+  }
+
+  void label(std::string_view text, const TextStyle& style);
+  // Empty space of `points` along the current direction.
+  void space(float points);
+  // A horizontal line across the available width taking `spacing` points of height, the line
+  // in the middle.
+  void separator(float spacing);
+  // True when the button was clicked (pointer or keyboard activation) in this frame.
+  bool button(std::string_view text, const ButtonStyle& style);
+  // A single-line field editing `text` in place, showing `hint` while it is empty, filling a
+  // box of `box` points placed at the current position.
+  void text_field(std::string& text, std::string_view hint, Vec2 box);
+
+  // Asks for another frame after `delay`; the earliest request of a frame wins.
+  void request_redraw_after(std::chrono::nanoseconds delay);
+  // Hands `text` to the shell, which puts it on the clipboard after this frame.
+  void copy_text(std::string text);
+  // Replaces the font set; later frames draw with it.
+  void set_fonts(FontSet fonts);
+
+ private:
+  void begin_panel(const FrameStyle& style);
+  void end_panel();
+  void begin_framed_group(const FrameStyle& style);
+  void end_framed_group();
+  void begin_horizontal();
+  void end_horizontal();
+  void begin_column(float width);
+  void end_column();
+  void begin_right_to_left();
+  void end_right_to_left();
+
+  FrameState& state_;
+};
+
+}  // namespace ui

@@ -1,0 +1,17 @@
+#pragma once
+// NT$ amounts: rounding to cents and the text a row shows. Binary64 arithmetic step by step,
+// fixed separators whatever the locale.
+
+#include <string>
+#include <string_view>
+
+// v × 100 rounded to an integer with halves away from zero, divided by 100 (keeps the sign,
+// so values between -0.005 and 0 give negative zero).
+double round_to_cents(double v);
+
+// "NT$ " then "-" for a negative rounded value, the whole dollars grouped by thousands, "."
+// and two digits of cents: NT$ 1,234,567.89. Not-finite values give "NT$ --".
+std::string format_twd(double v);
+
+// `digits` (decimal digits only) with "," between groups of three counted from the right.
+std::string group_thousands(std::string_view digits);
