@@ -1,0 +1,1 @@
+#include "app/cjk_fonts.h"

@@ -1,0 +1,1 @@
+#include "app/fixed_texts.h"

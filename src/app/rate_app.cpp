@@ -1,0 +1,1 @@
+#include "app/rate_app.h"

@@ -1,0 +1,1 @@
+#include "rates/fetch_worker.h"

@@ -1,0 +1,1 @@
+#include "rates/handoff.h"

@@ -1,0 +1,1 @@
+#include "rates/number_reader.h"

@@ -1,0 +1,1 @@
+#include "rates/sheet_parser.h"

@@ -1,0 +1,1 @@
+#include "rates/update_time.h"

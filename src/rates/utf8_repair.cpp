@@ -1,0 +1,1 @@
+#include "rates/utf8_repair.h"

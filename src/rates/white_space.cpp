@@ -1,0 +1,1 @@
+#include "rates/white_space.h"

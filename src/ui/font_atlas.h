@@ -1,0 +1,2 @@
+#pragma once
+// Building the toolkit font atlas from a FontSet.

@@ -1,0 +1,1 @@
+#include "ui/font_set.h"

@@ -1,0 +1,1 @@
+#include "view/amount_format.h"

@@ -1,0 +1,1 @@
+#include "view/copy_button.h"

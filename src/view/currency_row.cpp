@@ -1,0 +1,1 @@
+#include "view/currency_row.h"

@@ -1,0 +1,1 @@
+#include "view/status_bar.h"

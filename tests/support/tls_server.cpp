@@ -1,0 +1,1 @@
+#include "support/tls_server.h"
