@@ -11,6 +11,7 @@
 namespace handoff_detail {
 struct Slot;
 }
+struct Handoff;
 
 struct NothingYet {
   friend bool operator==(NothingYet, NothingYet) = default;
@@ -33,11 +34,12 @@ class FetchSender {
   ~FetchSender();
 
   // Delivers the outcome; never blocks. The first send wins, later ones are ignored.
-  // When the receiving end is already released the outcome is silently discarded.
+  // When the receiving end is already released the outcome is silently discarded; a
+  // default-made or moved-from sender discards it too.
   void send(FetchOutcome outcome);
 
  private:
-  friend struct Handoff;
+  friend Handoff make_handoff();
   explicit FetchSender(std::shared_ptr<handoff_detail::Slot> slot);
   std::shared_ptr<handoff_detail::Slot> slot_;
 };
@@ -46,18 +48,20 @@ class FetchSender {
 class FetchReceiver {
  public:
   FetchReceiver() = default;
-  FetchReceiver(FetchReceiver&&) noexcept = default;
-  FetchReceiver& operator=(FetchReceiver&&) noexcept = default;
+  FetchReceiver(FetchReceiver&&) noexcept;
+  FetchReceiver& operator=(FetchReceiver&&) noexcept;
   FetchReceiver(const FetchReceiver&) = delete;
   FetchReceiver& operator=(const FetchReceiver&) = delete;
-  ~FetchReceiver() = default;
+  // Releasing the receiving end drops an outcome not yet polled and any later send.
+  ~FetchReceiver();
 
   // Non-blocking. Returns the outcome once (it is moved out); after that, and after the
-  // sender went away without sending, it reads SenderGone on every call.
+  // sender went away without sending, it reads SenderGone on every call. A default-made or
+  // moved-from receiver reads SenderGone.
   PollResult poll();
 
  private:
-  friend struct Handoff;
+  friend Handoff make_handoff();
   explicit FetchReceiver(std::shared_ptr<handoff_detail::Slot> slot);
   std::shared_ptr<handoff_detail::Slot> slot_;
 };

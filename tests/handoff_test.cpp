@@ -1,0 +1,107 @@
+#include "rates/handoff.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+namespace {
+
+FetchOutcome failure(const char* reason) { return FetchFailure{reason}; }
+
+FetchOutcome snapshot() {
+  return RateSnapshot{{{"USD", "美元", 32.105}, {"EUR", "歐元", 35.2}}, "2024-02-29 23:59:59"};
+}
+
+bool is(const PollResult& result, const FetchOutcome& expected) {
+  const auto* outcome = std::get_if<FetchOutcome>(&result);
+  return outcome != nullptr && *outcome == expected;
+}
+
+TEST(Handoff, OutcomeSentBeforeTheFirstPollIsReceivedByItOnceOnly) {
+  Handoff handoff = make_handoff();
+  EXPECT_EQ(handoff.receiver.poll(), PollResult{NothingYet{}});
+  handoff.sender.send(snapshot());
+  EXPECT_TRUE(is(handoff.receiver.poll(), snapshot()));
+  // Taken: there is nothing more to come even though the sender is still alive.
+  EXPECT_EQ(handoff.receiver.poll(), PollResult{SenderGone{}});
+  handoff.sender = FetchSender{};
+  EXPECT_EQ(handoff.receiver.poll(), PollResult{SenderGone{}});
+}
+
+TEST(Handoff, OutcomeStaysUntilPolledAfterTheSenderIsReleased) {
+  Handoff handoff = make_handoff();
+  {
+    FetchSender sender = std::move(handoff.sender);
+    sender.send(failure("gone"));
+  }
+  EXPECT_TRUE(is(handoff.receiver.poll(), failure("gone")));
+  EXPECT_EQ(handoff.receiver.poll(), PollResult{SenderGone{}});
+}
+
+TEST(Handoff, FirstSendWins) {
+  Handoff handoff = make_handoff();
+  handoff.sender.send(failure("first"));
+  handoff.sender.send(snapshot());
+  EXPECT_TRUE(is(handoff.receiver.poll(), failure("first")));
+  EXPECT_EQ(handoff.receiver.poll(), PollResult{SenderGone{}});
+}
+
+TEST(Handoff, SenderReleasedWithoutSendingReadsSenderGoneOnEveryPoll) {
+  Handoff handoff = make_handoff();
+  { FetchSender dropped = std::move(handoff.sender); }
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(handoff.receiver.poll(), PollResult{SenderGone{}}) << i;
+}
+
+TEST(Handoff, SendToAReleasedReceiverIsDiscardedSilently) {
+  Handoff handoff = make_handoff();
+  { FetchReceiver dropped = std::move(handoff.receiver); }
+  handoff.sender.send(snapshot());  // returns; nothing to observe but that it did
+  handoff.sender.send(failure("again"));
+  // The moved-from receiver is empty and says so.
+  EXPECT_EQ(handoff.receiver.poll(), PollResult{SenderGone{}});
+}
+
+TEST(Handoff, ReleasingTheReceiverDropsAnOutcomeNotYetPolled) {
+  Handoff handoff = make_handoff();
+  handoff.sender.send(snapshot());
+  handoff.receiver = FetchReceiver{};
+  EXPECT_EQ(handoff.receiver.poll(), PollResult{SenderGone{}});
+}
+
+TEST(Handoff, MoveAssigningASenderReleasesTheEndItHeld) {
+  Handoff first = make_handoff();
+  Handoff second = make_handoff();
+  first.sender = std::move(second.sender);
+  EXPECT_EQ(first.receiver.poll(), PollResult{SenderGone{}});
+  first.sender.send(failure("to second"));
+  EXPECT_TRUE(is(second.receiver.poll(), failure("to second")));
+}
+
+// The real use: the sender moves into a thread that is never joined; the GUI thread polls.
+TEST(Handoff, OutcomeCrossesThreadsWhilePolled) {
+  Handoff handoff = make_handoff();
+  std::thread([sender = std::move(handoff.sender)]() mutable {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    sender.send(snapshot());
+  }).detach();
+
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  PollResult result = handoff.receiver.poll();
+  while (std::holds_alternative<NothingYet>(result) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    result = handoff.receiver.poll();
+  }
+  EXPECT_TRUE(is(result, snapshot()));
+}
+
+// The window closes during a download: the receiver goes first, the worker sends later.
+TEST(Handoff, WorkerOutlivingItsReceiverSendsWithoutHarm) {
+  Handoff handoff = make_handoff();
+  std::thread worker([sender = std::move(handoff.sender)]() mutable { sender.send(snapshot()); });
+  handoff.receiver = FetchReceiver{};
+  worker.join();
+}
+
+}  // namespace
