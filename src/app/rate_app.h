@@ -1,6 +1,8 @@
 #pragma once
 // The application record: everything the window remembers between frames. Created, updated
 // and destroyed on the GUI thread only; download workers reach it only through `pending`.
+// Invariants at every frame: `loading` exactly when `pending` is present, and no `error`
+// while `loading`.
 
 #include <functional>
 #include <memory>
@@ -17,24 +19,30 @@ struct RateApp final : ui::App {
   std::optional<FetchReceiver> pending;  // present exactly while `loading`
   std::optional<RateSnapshot> snapshot;  // last successful download
   std::optional<std::string> error;      // reason of the last failed download, no prefix
-  CopiedMark copied;
-  AmountMap amounts;
+  CopiedMark copied;                     // last copy press; never cleared, it just expires
+  AmountMap amounts;                     // amount text per currency code; never shrinks
   bool loading = false;
   bool fonts_installed = false;
 
   void update(ui::Context& ctx) override;  // the frame update, in app/update.cpp
 };
 
+// How often a frame is asked for while a download is pending.
+inline constexpr std::chrono::nanoseconds FETCH_POLL_REDRAW{100'000'000};
+
 // The work a download thread runs with its sending end.
 using FetchJob = std::function<void(FetchSender)>;
 
-// A new RateApp with "100" for each currency, its first download already started.
+// A new RateApp with "100" for each currency, its first download already started. The
+// creation context is not used.
 std::unique_ptr<ui::App> create_app(ui::CreationContext& creation);
 
-// Starts a download on a new detached thread unless one is running. A refused thread ends
-// the program with "failed to spawn thread" and the system's reason.
+// Unless a download is running: sets `loading`, clears `error` and runs the download on a new
+// detached thread, keeping the receiving end in `pending`; `snapshot` stays. GUI thread only.
+// A refused thread ends the program with "failed to spawn thread" and the system's reason.
 void start_fetch(RateApp& app);
 void start_fetch(RateApp& app, const FetchJob& job);  // with another job, for tests
 
-// Takes in an arrived outcome; while none has, asks for another frame in 100 ms.
+// Takes in an arrived outcome (rates replace the snapshot and clear `error`; a failure sets
+// `error` and keeps the snapshot). While none has arrived, asks for a frame in 100 ms.
 void poll_fetch(RateApp& app, ui::Context& ctx);

@@ -1,5 +1,6 @@
 #pragma once
-// The copy button at the end of each currency row and its 1.2-second confirmation.
+// The copy button at the end of each currency row and its 1.2-second confirmation. Only the
+// last press is remembered, so at most one row confirms at a time.
 
 #include <chrono>
 #include <optional>
@@ -10,21 +11,26 @@
 #include "ui/ui.h"
 
 using MonotonicInstant = std::chrono::steady_clock::time_point;
-// Which row's copy button was pressed last, and when.
+// Which row's copy button was pressed last (its currency code), and when.
 using CopiedMark = std::optional<std::pair<std::string, MonotonicInstant>>;
 
 inline constexpr std::chrono::nanoseconds COPY_CONFIRM_DURATION{1'200'000'000};
 inline constexpr std::chrono::nanoseconds COPY_CONFIRM_REDRAW{200'000'000};
 
+inline constexpr std::string_view COPY_LABEL = "複製";
+inline constexpr std::string_view COPIED_LABEL = "已複製";
+
 // True while less than COPY_CONFIRM_DURATION has passed since `copied` was set for `code`
 // (a `now` earlier than the press counts as no time passed).
 bool is_confirming(const CopiedMark& copied, std::string_view code, MonotonicInstant now);
 
-// The clipboard text of a converted amount: the cents-rounded value in plain decimal with
-// exactly two decimals, "-" for any negative sign (negative zero too), no grouping.
+// The clipboard text of a finite converted amount: the cents-rounded value in plain decimal
+// with exactly two decimals (the exact binary64 rounded half to even), "-" for any negative
+// sign (negative zero too), no grouping, never an exponent.
 std::string format_copy_text(double v);
 
-// "複製" or "已複製"; enabled exactly when `converted` holds a finite value. A click copies
-// format_copy_text(converted) through `ctx` and records (code, now) in `copied`.
+// COPIED_LABEL while `confirming`, else COPY_LABEL; enabled exactly when `converted` is
+// present. A click copies format_copy_text(*converted) through `ctx` and sets `copied` to
+// (code, now), replacing any earlier press.
 void draw_copy_button(ui::Context& ctx, std::optional<double> converted, bool confirming,
                       std::string_view code, CopiedMark& copied);
