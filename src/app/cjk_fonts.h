@@ -1,8 +1,15 @@
 #pragma once
-// Installs a CJK system font into the toolkit's font set, once, on the first frame.
+// Installs a CJK system font into the toolkit's font set, once, on the first frame. The font is
+// the first of a fixed list of files that can be read; on Linux, where none of them exists,
+// fontconfig names one that covers Traditional Chinese. A file FreeType cannot open as a
+// font face is not installed: the default set stays in force.
 
 #include <array>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/font_set.h"
 #include "ui/ui.h"
@@ -16,8 +23,32 @@ inline constexpr std::array<std::string_view, 6> CJK_FONT_PATHS{
     "/System/Library/Fonts/Hiragino Sans GB.ttc",
 };
 
-// The default font set with the first usable CJK font in front of the proportional family
-// and behind the monospace one (unchanged when none is found).
+// A font file read whole, and which face of it to use.
+struct FontFile {
+  std::vector<unsigned char> bytes;
+  int face_index = 0;
+};
+
+// The whole content of the first of `paths` that can be read (an empty file counts), face 0;
+// none when every read fails (missing, unreadable, a directory, an I/O error).
+std::optional<FontFile> read_first_font_file(std::span<const std::string_view> paths);
+
+// The first candidate of CJK_FONT_PATHS that can be read; when none can, the file and face
+// that fontconfig matches for lang zh-tw (on systems with fontconfig), or none.
+std::optional<FontFile> find_cjk_font_file();
+
+// True when FreeType opens face `face_index` of the bytes as a font with glyphs.
+bool is_usable_font(const FontFile& font);
+
+// `set` with `font` registered as "cjk", first in the proportional family and last in the
+// monospace family. The bytes are moved into the set.
+ui::FontSet with_cjk_font(ui::FontSet set, FontFile font);
+
+// The characters the window must be able to draw: every fixed text, concatenated.
+std::string fixed_text_glyphs();
+
+// The default font set with the found CJK font added when it is usable (unchanged otherwise),
+// and the fixed texts' characters as the glyphs to rasterize.
 ui::FontSet cjk_font_set();
 
 // Replaces the context's font set with cjk_font_set().

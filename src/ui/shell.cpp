@@ -1,1 +1,329 @@
 #include "ui/shell.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+
+// How the loop decides to draw: a frame costs a few milliseconds of CPU even when nothing
+// changed, so the loop sleeps in glfwWaitEvents until an input event, an exposure, a redraw
+// request coming due or the text caret's next blink; after input it draws a few frames more so
+// that hover, press and release states settle. Frames whose update replaced the font set are
+// not presented: the atlas is rebuilt and uploaded, and the next frame is drawn at once.
+
+namespace ui {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Frames drawn after any input or exposure: the frame of the event, one for ImGui's
+// released/activated states, and one for layout that moved in reaction to them.
+constexpr int SETTLE_FRAMES = 3;
+
+// ImGui 1.86 shows the caret while its blink clock is <= 0 (for 0.3 s after each edit) and
+// then for the first 0.8 s of every 1.2 s; we draw exactly at those turns.
+constexpr float CARET_PERIOD = 1.2f;
+constexpr float CARET_ON = 0.8f;
+constexpr float CARET_LATE = 0.01f;  // land just after the turn, not just before it
+
+std::string glfw_error_text() {
+  const char* description = nullptr;
+  glfwGetError(&description);
+  return description != nullptr ? description : "no further description";
+}
+
+struct GlfwLibrary {
+  ~GlfwLibrary() { glfwTerminate(); }
+};
+
+struct WindowDeleter {
+  void operator()(GLFWwindow* window) const noexcept { glfwDestroyWindow(window); }
+};
+using WindowHandle = std::unique_ptr<GLFWwindow, WindowDeleter>;
+
+// One OpenGL 3 context kind to try, with the shader dialect ImGui's renderer then uses.
+struct GlChoice {
+  int major;
+  int minor;
+  bool core_profile;
+  const char* glsl_version;
+};
+
+#if defined(__APPLE__)
+// macOS offers OpenGL 3 only as a forward-compatible 3.2+ core profile.
+constexpr GlChoice GL_CHOICES[] = {{3, 2, true, "#version 150"}};
+#else
+// A core 3.2 context first; drivers that offer only 3.0/3.1 still serve with GLSL 1.30.
+constexpr GlChoice GL_CHOICES[] = {{3, 2, true, "#version 150"}, {3, 0, false, "#version 130"}};
+#endif
+
+// Why the loop should draw soon; the callbacks set the flags, the loop clears them.
+struct Wakeups {
+  bool input = false;    // pointer, keys, text, focus
+  bool exposed = false;  // the window's content must be drawn again
+  bool rescaled = false;  // the content scale changed (moved to another monitor)
+};
+
+Wakeups& wakeups_of(GLFWwindow* window) {
+  return *static_cast<Wakeups*>(glfwGetWindowUserPointer(window));
+}
+
+// Installed before ImGui's backend, which chains to them from its own callbacks.
+void install_wakeup_callbacks(GLFWwindow* window) {
+  glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { wakeups_of(w).input = true; });
+  glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { wakeups_of(w).input = true; });
+  glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { wakeups_of(w).input = true; });
+  glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { wakeups_of(w).input = true; });
+  glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { wakeups_of(w).input = true; });
+  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { wakeups_of(w).input = true; });
+  glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { wakeups_of(w).input = true; });
+  glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { wakeups_of(w).exposed = true; });
+  glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { wakeups_of(w).exposed = true; });
+  glfwSetWindowContentScaleCallback(window, [](GLFWwindow* w, float, float) {
+    wakeups_of(w).rescaled = true;
+    wakeups_of(w).exposed = true;
+  });
+}
+
+// Toolkit units per point: window coordinates are pixels on X11 and Windows, points on macOS.
+float points_to_units(GLFWwindow* window) {
+#if defined(__APPLE__)
+  (void)window;
+  return 1.0f;
+#else
+  float x = 1.0f, y = 1.0f;
+  glfwGetWindowContentScale(window, &x, &y);
+  return x > 0 ? x : 1.0f;
+#endif
+}
+
+// A fixed-size window keeps its inner size in points whatever the monitor's scale.
+void apply_size_limits(GLFWwindow* window, const WindowOptions& options) {
+  const float scale = points_to_units(window);
+  const auto units = [scale](float points) { return static_cast<int>(std::lround(points * scale)); };
+  glfwSetWindowSizeLimits(window, units(options.min_inner_size.x), units(options.min_inner_size.y),
+                          options.resizable ? GLFW_DONT_CARE : units(options.inner_size.x),
+                          options.resizable ? GLFW_DONT_CARE : units(options.inner_size.y));
+  if (!options.resizable) glfwSetWindowSize(window, units(options.inner_size.x), units(options.inner_size.y));
+}
+
+struct CreatedWindow {
+  WindowHandle window;
+  const char* glsl_version = nullptr;
+};
+
+std::optional<CreatedWindow> create_window(const std::string& title, const WindowOptions& options,
+                                           std::string& error) {
+  for (const GlChoice& choice : GL_CHOICES) {
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, choice.major);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, choice.minor);
+    if (choice.core_profile) {
+      glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+      glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    }
+    glfwWindowHint(GLFW_RESIZABLE, options.resizable ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);           // X11 and Windows
+    glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_TRUE);   // macOS
+    GLFWwindow* window =
+        glfwCreateWindow(static_cast<int>(std::lround(options.inner_size.x)),
+                         static_cast<int>(std::lround(options.inner_size.y)), title.c_str(), nullptr, nullptr);
+    if (window != nullptr) return CreatedWindow{WindowHandle(window), choice.glsl_version};
+    error = glfw_error_text();
+  }
+  return std::nullopt;
+}
+
+// Seconds until the caret of the active text field next appears or disappears, or none when
+// no field is active or the caret does not blink.
+std::optional<float> seconds_to_caret_turn() {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (!g.IO.ConfigInputTextCursorBlink || g.ActiveId == 0 || g.InputTextState.ID != g.ActiveId) {
+    return std::nullopt;
+  }
+  const float anim = g.InputTextState.CursorAnim;
+  if (anim <= 0) return -anim + CARET_ON + CARET_LATE;
+  const float phase = std::fmod(anim, CARET_PERIOD);
+  return (phase <= CARET_ON ? CARET_ON - phase : CARET_PERIOD - phase) + CARET_LATE;
+}
+
+// The part of the run that owns the window, the toolkit and the App.
+class Loop {
+ public:
+  Loop(GLFWwindow* window, const WindowOptions& options, Toolkit& toolkit, App& app)
+      : window_(window), options_(options), toolkit_(toolkit), app_(app) {}
+
+  void run() {
+    last_frame_ = Clock::now();
+    settle_ = 1;  // the first frame at once
+    while (!glfwWindowShouldClose(window_)) {
+      wait();
+      if (glfwWindowShouldClose(window_)) break;
+      Wakeups& wake = wakeups_of(window_);
+      if (wake.rescaled) apply_size_limits(window_, options_);
+      if (wake.input || wake.exposed) settle_ = std::max(settle_, SETTLE_FRAMES);
+      wake = {};
+      const Clock::time_point now = Clock::now();
+      if (settle_ == 0 && !is_due(redraw_due_, now) && !is_due(caret_due_, now)) continue;
+      if (settle_ > 0) --settle_;
+      draw(now);
+    }
+  }
+
+ private:
+  static bool is_due(const std::optional<Clock::time_point>& when, Clock::time_point now) {
+    return when && *when <= now;
+  }
+
+  // Sleeps until an event arrives or the next drawing reason comes due.
+  void wait() {
+    if (settle_ > 0) {
+      glfwPollEvents();
+      return;
+    }
+    std::optional<Clock::time_point> next = redraw_due_;
+    if (caret_due_ && (!next || *caret_due_ < *next)) next = caret_due_;
+    if (!next) {
+      glfwWaitEvents();
+      return;
+    }
+    const auto left = std::chrono::duration<double>(*next - Clock::now()).count();
+    if (left > 0) {
+      glfwWaitEventsTimeout(left);
+    } else {
+      glfwPollEvents();
+    }
+  }
+
+  void draw(Clock::time_point now) {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+
+    int width = 0, height = 0, fb_width = 0, fb_height = 0;
+    glfwGetWindowSize(window_, &width, &height);
+    glfwGetFramebufferSize(window_, &fb_width, &fb_height);
+    FrameInput input;
+    input.display_size = {static_cast<float>(width), static_cast<float>(height)};
+    input.points_to_units = points_to_units(window_);
+    input.units_to_pixels = width > 0 ? static_cast<float>(fb_width) / static_cast<float>(width) : 1.0f;
+    input.delta_seconds = std::max(std::chrono::duration<float>(now - last_frame_).count(), 1e-4f);
+    last_frame_ = now;
+
+    const FrameOutput output = toolkit_.frame(input, [this](Context& ctx) { app_.update(ctx); });
+
+    if (output.copy_text && !output.copy_text->empty()) {
+      glfwSetClipboardString(window_, output.copy_text->c_str());
+    }
+    // Requests of earlier frames that are still ahead stay in force; the earliest wins.
+    if (redraw_due_ && *redraw_due_ <= now) redraw_due_.reset();
+    if (output.redraw_after) {
+      const Clock::time_point asked = now + std::chrono::duration_cast<Clock::duration>(*output.redraw_after);
+      if (!redraw_due_ || asked < *redraw_due_) redraw_due_ = asked;
+    }
+    if (output.redraw_now) settle_ = std::max(settle_, 1);
+    const std::optional<float> caret = seconds_to_caret_turn();
+    caret_due_.reset();
+    if (caret) caret_due_ = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<float>(*caret));
+
+    if (toolkit_.rebuild_fonts_if_needed()) {
+      // This frame was laid out with the old atlas: upload the new one and draw again at once.
+      ImGui_ImplOpenGL3_DestroyFontsTexture();
+      ImGui_ImplOpenGL3_CreateFontsTexture();
+      settle_ = std::max(settle_, 1);
+      return;
+    }
+
+    const ImVec4 background = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    glViewport(0, 0, fb_width, fb_height);
+    glClearColor(background.x, background.y, background.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(window_);
+  }
+
+  GLFWwindow* window_;
+  const WindowOptions& options_;
+  Toolkit& toolkit_;
+  App& app_;
+  int settle_ = 0;
+  Clock::time_point last_frame_;
+  std::optional<Clock::time_point> redraw_due_;
+  std::optional<Clock::time_point> caret_due_;
+};
+
+// ImGui's two backends, shut down in reverse order of their start.
+class Backends {
+ public:
+  Backends() = default;
+  Backends(const Backends&) = delete;
+  Backends& operator=(const Backends&) = delete;
+  ~Backends() {
+    if (renderer_) ImGui_ImplOpenGL3_Shutdown();
+    if (platform_) ImGui_ImplGlfw_Shutdown();
+  }
+
+  std::optional<RunFailure> start(GLFWwindow* window, const char* glsl_version, Toolkit& toolkit) {
+    if (!ImGui_ImplGlfw_InitForOpenGL(window, true)) {
+      return RunFailure{"initialising the toolkit's window backend failed"};
+    }
+    platform_ = true;
+    if (!ImGui_ImplOpenGL3_Init(glsl_version)) {
+      return RunFailure{"initialising the OpenGL renderer failed (no usable OpenGL 3 functions)"};
+    }
+    renderer_ = true;
+    toolkit.rebuild_fonts_if_needed();
+    if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) {
+      return RunFailure{"initialising the OpenGL renderer failed (shaders or font texture)"};
+    }
+    return std::nullopt;
+  }
+
+ private:
+  bool platform_ = false;
+  bool renderer_ = false;
+};
+
+}  // namespace
+
+std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& options, Creator create) {
+  if (glfwInit() != GLFW_TRUE) return RunFailure{"starting the window system (glfwInit) failed: " + glfw_error_text()};
+  GlfwLibrary library;
+
+  const std::string title(options.title.empty() ? app_name : std::string_view(options.title));
+  std::string error;
+  std::optional<CreatedWindow> created = create_window(title, options, error);
+  if (!created) return RunFailure{"creating the window with an OpenGL 3 context failed: " + error};
+  GLFWwindow* window = created->window.get();
+
+  Wakeups wakeups;
+  glfwSetWindowUserPointer(window, &wakeups);
+  install_wakeup_callbacks(window);
+  glfwMakeContextCurrent(window);
+  glfwSwapInterval(1);
+  apply_size_limits(window, options);
+
+  Toolkit toolkit;
+  ImGui::SetCurrentContext(static_cast<ImGuiContext*>(toolkit.native_context()));
+  ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  {
+    Backends backends;
+    if (std::optional<RunFailure> failure = backends.start(window, created->glsl_version, toolkit)) return failure;
+
+    CreationContext creation;
+    std::unique_ptr<App> app = create(creation);
+    Loop(window, options, toolkit, *app).run();
+    app.reset();  // before the window and the toolkit it drew into
+  }
+  created->window.reset();
+  return std::nullopt;
+}
+
+}  // namespace ui
