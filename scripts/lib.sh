@@ -8,12 +8,12 @@ BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config ca-certificates
   libcurl4-openssl-dev libssl-dev
   libimgui-dev libstb-dev libglfw3-dev libgl-dev libfreetype-dev libfontconfig-dev
-  fonts-dejavu-core
+  fonts-dejavu-core librsvg2-bin
 )
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl
   xvfb xauth xdotool xclip x11-utils x11-xserver-utils fonts-noto-cjk
-  libgl1-mesa-dri
+  libgl1-mesa-dri desktop-file-utils dpkg-dev file libx11-dev
 )
 
 # ensure_packages PKG... : installs the packages that are missing, through sudo when not root.

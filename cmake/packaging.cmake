@@ -1,0 +1,60 @@
+# Installing the program like a desktop program, and the Debian package made from that
+# install: the binary, a freedesktop menu entry and the icon in the hicolor theme. The PNG
+# sizes of the icon are drawn from the SVG at build time, so only the SVG is kept in the tree.
+
+include(GNUInstallDirs)
+
+install(TARGETS quillmere RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+set(QUILLMERE_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+install(FILES ${QUILLMERE_PACKAGING_DIR}/quillmere.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${QUILLMERE_PACKAGING_DIR}/quillmere.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+# The 16 px icon has its own drawing on the pixel grid: scaled down, the smooth one blurs.
+find_program(QUILLMERE_RSVG_CONVERT rsvg-convert REQUIRED)
+set(QUILLMERE_ICON_SIZES 16 32 48 64 128 256)
+set(quillmere_icon_pngs)
+foreach(size IN LISTS QUILLMERE_ICON_SIZES)
+  if(size LESS 32)
+    set(svg ${QUILLMERE_PACKAGING_DIR}/quillmere-16.svg)
+  else()
+    set(svg ${QUILLMERE_PACKAGING_DIR}/quillmere.svg)
+  endif()
+  set(dir ${CMAKE_BINARY_DIR}/icons/${size}x${size})
+  add_custom_command(
+    OUTPUT ${dir}/quillmere.png
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${QUILLMERE_RSVG_CONVERT} --width=${size} --height=${size} --output=${dir}/quillmere.png ${svg}
+    DEPENDS ${svg}
+    COMMENT "Drawing the ${size} px icon"
+    VERBATIM)
+  list(APPEND quillmere_icon_pngs ${dir}/quillmere.png)
+  install(FILES ${dir}/quillmere.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+add_custom_target(quillmere_icons ALL DEPENDS ${quillmere_icon_pngs})
+
+# `cpack -G DEB` in the build folder. The libraries the binary links come from dpkg-shlibdeps;
+# the one thing it cannot see is the CJK font the window finds through fontconfig at run time,
+# without which every Chinese text is drawn as boxes.
+set(QUILLMERE_PACKAGE_MAINTAINER "quillmere maintainers <maintainers@quillmere.example>" CACHE STRING
+    "Maintainer named in the Debian package")
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quillmere)
+set(CPACK_PACKAGE_CONTACT ${QUILLMERE_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Bank of Taiwan spot selling rates: USD, JPY and EUR converted to NT$")
+set(CPACK_PACKAGE_DESCRIPTION
+    "A small desktop window, in Traditional Chinese, that downloads the Bank of Taiwan's daily
+rate sheet and shows the spot selling rates of the US dollar, the Japanese yen and the euro.
+An amount typed in each row is converted to New Taiwan dollars and copied with one click.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-arphic-uming | fonts-arphic-ukai")
+include(CPack)
