@@ -47,9 +47,10 @@ set(CPACK_PACKAGE_CONTACT ${QUILLMERE_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Bank of Taiwan spot selling rates: USD, JPY and EUR converted to NT$")
 set(CPACK_PACKAGE_DESCRIPTION
-    "A small desktop window, in Traditional Chinese, that downloads the Bank of Taiwan's daily
-rate sheet and shows the spot selling rates of the US dollar, the Japanese yen and the euro.
-An amount typed in each row is converted to New Taiwan dollars and copied with one click.")
+    "A small desktop window, in Traditional Chinese, that downloads the Bank of
+Taiwan's daily rate sheet and shows the spot selling rates of the US dollar,
+the Japanese yen and the euro. An amount typed in each row is converted to
+New Taiwan dollars and copied with one click.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

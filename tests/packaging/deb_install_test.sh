@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Makes the Debian package from a build folder, unpacks it into a scratch root, checks what it
+# installs, and starts the installed program in an X server of its own: its window must map
+# with the program's title, and the program must exit with status 0 when asked to close.
+#   deb_install_test.sh BUILD_DIR CLOSE_WINDOW_HELPER
+set -euo pipefail
+build=$1
+close_window=$2
+title='台灣銀行 即期賣出匯率'
+
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+  if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+echo "== package"
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; fail "cpack could not make the package"; }
+debs=("$work"/out/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one .deb in $work/out"
+deb=${debs[0]}
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "$(basename "$deb"), $(stat -c %s "$deb") bytes"
+echo "Depends: $depends"
+[ "$(dpkg-deb -f "$deb" Package)" = quillmere ] || fail "the package is not named quillmere"
+# Every dynamically linked binary needs the C library: without it, shlibdeps did not run.
+grep -Eq '(^|, )libc6 ' <<<"$depends" || fail "no libc6 in Depends: shlibdeps did not run"
+grep -q 'fonts-noto-cjk' <<<"$depends" || fail "no CJK font in Depends"
+
+echo "== installed tree"
+root=$work/root
+dpkg -x "$deb" "$root"
+desktop=$root/usr/share/applications/quillmere.desktop
+[ -f "$desktop" ] || fail "no desktop entry at usr/share/applications/quillmere.desktop"
+desktop-file-validate "$desktop" || fail "the desktop entry does not validate"
+grep -qx "Name=$title" "$desktop" || fail "the desktop entry's Name is not the window title"
+exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+exe=$root/usr/bin/$exec_name
+[ -n "$exec_name" ] && [ -f "$exe" ] && [ -x "$exe" ] ||
+  fail "Exec=$exec_name is not a program installed in usr/bin"
+icon=$(sed -n 's/^Icon=//p' "$desktop")
+[ -n "$icon" ] || fail "the desktop entry names no icon"
+for size in 16 32 48 64 128 256; do
+  png=$root/usr/share/icons/hicolor/${size}x${size}/apps/$icon.png
+  [ -f "$png" ] || fail "no ${size} px icon at ${png#"$root"/}"
+  file -b "$png" | grep -q "^PNG image data, $size x $size," ||
+    fail "${png#"$root"/} is not a $size x $size PNG: $(file -b "$png")"
+done
+svg=$root/usr/share/icons/hicolor/scalable/apps/$icon.svg
+[ -f "$svg" ] || fail "no scalable icon at ${svg#"$root"/}"
+file -b "$svg" | grep -q 'SVG' || fail "${svg#"$root"/} is not an SVG: $(file -b "$svg")"
+
+echo "== window"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
+  sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb named no display within 10 s"
+export DISPLAY=:$(head -n 1 "$work/display")
+
+# A test never reaches the real bank: where a network namespace can be made, the program gets
+# one without a network, and its download fails at once (the window shows the failure).
+offline=()
+if unshare --net true 2>/dev/null; then offline=(unshare --net); fi
+"${offline[@]}" "$exe" >"$work/app.out" 2>"$work/app.err" &
+app_pid=$!
+window=
+for _ in $(seq 150); do
+  if ! kill -0 "$app_pid" 2>/dev/null; then
+    status=0
+    wait "$app_pid" || status=$?
+    app_pid=
+    cat "$work/app.out" "$work/app.err"
+    fail "the installed program exited with status $status before its window mapped"
+  fi
+  window=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1 || true)
+  [ -n "$window" ] && break
+  sleep 0.2
+done
+[ -n "$window" ] || { cat "$work/app.err"; fail "no window titled '$title' mapped within 30 s"; }
+echo "window $window: $(xdotool getwindowname "$window")"
+
+"$close_window" "$window" || fail "could not ask the window to close"
+for _ in $(seq 50); do
+  kill -0 "$app_pid" 2>/dev/null || break
+  sleep 0.2
+done
+kill -0 "$app_pid" 2>/dev/null && fail "the program still runs 10 s after its window was closed"
+status=0
+wait "$app_pid" || status=$?
+app_pid=
+[ "$status" -eq 0 ] || { cat "$work/app.err"; fail "the program exited with status $status on close"; }
+echo "closed, exit status 0"
