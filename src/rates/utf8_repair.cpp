@@ -71,20 +71,18 @@ std::size_t valid_prefix_length(std::string_view bytes) {
 }  // namespace
 
 std::string repair_utf8(std::string_view bytes) {
-  std::size_t at = valid_prefix_length(bytes);
-  if (at == bytes.size()) return std::string(bytes);
+  std::size_t valid = valid_prefix_length(bytes);
+  if (valid == bytes.size()) return std::string(bytes);
 
+  // Valid runs are copied whole; each invalid subpart between them becomes one U+FFFD.
   std::string repaired;
   repaired.reserve(bytes.size() + REPLACEMENT_CHARACTER.size());
-  repaired.append(bytes.substr(0, at));
-  while (at < bytes.size()) {
-    const Sequence sequence = read_sequence(bytes, at);
-    if (sequence.valid) {
-      repaired.append(bytes.substr(at, sequence.length));
-    } else {
-      repaired.append(REPLACEMENT_CHARACTER);
-    }
-    at += sequence.length;
+  while (true) {
+    repaired.append(bytes.substr(0, valid));
+    bytes.remove_prefix(valid);
+    if (bytes.empty()) return repaired;
+    repaired.append(REPLACEMENT_CHARACTER);
+    bytes.remove_prefix(read_sequence(bytes, 0).length);
+    valid = valid_prefix_length(bytes);
   }
-  return repaired;
 }
