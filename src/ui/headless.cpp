@@ -1,1 +1,99 @@
 #include "ui/headless.h"
+
+#include <cfloat>
+
+#include <imgui.h>
+
+namespace ui {
+namespace {
+
+// The toolkit reads keys through a map from its key names to the platform's key indices;
+// here the indices are the names themselves.
+int key_index(Key key) {
+  switch (key) {
+    case Key::tab: return ImGuiKey_Tab;
+    case Key::enter: return ImGuiKey_Enter;
+    case Key::space: return ImGuiKey_Space;
+    case Key::backspace: return ImGuiKey_Backspace;
+    case Key::escape: return ImGuiKey_Escape;
+    case Key::select_all: return ImGuiKey_A;
+  }
+  return ImGuiKey_Tab;
+}
+
+ImGuiIO& io_of(Toolkit& toolkit) {
+  ImGui::SetCurrentContext(static_cast<ImGuiContext*>(toolkit.native_context()));
+  return ImGui::GetIO();
+}
+
+}  // namespace
+
+Headless::Headless(Vec2 size, float scale) : size_(size), scale_(scale) {
+  toolkit_.set_recording(true);
+  ImGuiIO& io = io_of(toolkit_);
+  for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
+}
+
+FrameOutput Headless::frame(const std::function<void(Context&)>& draw) {
+  toolkit_.rebuild_fonts_if_needed();
+  ImGuiIO& io = io_of(toolkit_);
+  io.MousePos = mouse_ ? ImVec2(mouse_->x * scale_, mouse_->y * scale_) : ImVec2(-FLT_MAX, -FLT_MAX);
+  io.MouseDown[0] = mouse_down_;
+  io.KeyCtrl = false;
+  for (Key key : releasing_) io.KeysDown[key_index(key)] = false;
+  releasing_.clear();
+  for (Key key : pressing_) {
+    io.KeysDown[key_index(key)] = true;
+    if (key == Key::select_all) io.KeyCtrl = true;
+  }
+  releasing_.swap(pressing_);
+  if (!typed_.empty()) io.AddInputCharactersUTF8(typed_.c_str());
+  typed_.clear();
+
+  FrameInput input;
+  input.display_size = {size_.x * scale_, size_.y * scale_};
+  input.points_to_units = scale_;
+  input.units_to_pixels = 1.0f;
+  any_frame_ = true;
+  return toolkit_.frame(input, draw);
+}
+
+FrameOutput Headless::frame(App& app) {
+  return frame([&app](Context& ctx) { app.update(ctx); });
+}
+
+FrameOutput Headless::settle(const std::function<void(Context&)>& draw, int max_frames) {
+  FrameOutput output = frame(draw);
+  for (int n = 1; n < max_frames && output.redraw_now; ++n) output = frame(draw);
+  return output;
+}
+
+const std::vector<WidgetRecord>& Headless::widgets() const { return toolkit_.widgets(); }
+
+const WidgetRecord* Headless::find(std::string_view text) const {
+  for (const WidgetRecord& widget : widgets())
+    if (widget.text == text) return &widget;
+  return nullptr;
+}
+
+void Headless::move_mouse(Vec2 points) { mouse_ = points; }
+
+void Headless::mouse_button(bool down) { mouse_down_ = down; }
+
+FrameOutput Headless::click(Vec2 points, const std::function<void(Context&)>& draw) {
+  // The toolkit finds the window under the pointer among those of the previous frame.
+  if (!any_frame_) frame(draw);
+  move_mouse(points);
+  mouse_button(true);
+  frame(draw);
+  mouse_button(false);
+  return frame(draw);
+}
+
+void Headless::type_text(std::string_view utf8) { typed_ += utf8; }
+
+void Headless::press_key(Key key) { pressing_.push_back(key); }
+
+Toolkit& Headless::toolkit() { return toolkit_; }
+
+}  // namespace ui

@@ -3,6 +3,8 @@
 // keyboard and text input, and records what each frame drew.
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -10,7 +12,7 @@
 
 namespace ui {
 
-enum class Key { tab, enter, space, backspace, escape };
+enum class Key { tab, enter, space, backspace, escape, select_all };
 
 class Headless {
  public:
@@ -21,6 +23,9 @@ class Headless {
   // shell would do.
   FrameOutput frame(const std::function<void(Context&)>& draw);
   FrameOutput frame(App& app);
+  // Frames of `draw` until one asks for no immediate redraw (layout and fonts settled), at
+  // most `max_frames`; the last frame's output.
+  FrameOutput settle(const std::function<void(Context&)>& draw, int max_frames = 8);
 
   // The widgets of the last frame (recording is always on here).
   const std::vector<WidgetRecord>& widgets() const;
@@ -29,10 +34,13 @@ class Headless {
 
   void move_mouse(Vec2 points);
   void mouse_button(bool down);
-  // Moves to `points`, presses in one frame of `draw` and releases in the next.
-  void click(Vec2 points, const std::function<void(Context&)>& draw);
+  // Moves to `points`, presses in one frame of `draw` and releases in the next, whose output
+  // (the frame that reports the click) it returns.
+  FrameOutput click(Vec2 points, const std::function<void(Context&)>& draw);
+  // Characters for the focused field, delivered in the next frame.
   void type_text(std::string_view utf8);
-  void press_key(Key key);  // down in the next frame, up in the one after
+  // Down in the next frame, up in the one after; select_all is Ctrl+A.
+  void press_key(Key key);
 
   Toolkit& toolkit();
 
@@ -40,8 +48,12 @@ class Headless {
   Toolkit toolkit_;
   Vec2 size_;
   float scale_;
-  struct Pending;
-  std::vector<std::function<void()>> queued_;
+  std::optional<Vec2> mouse_;  // none: the pointer is outside the window
+  bool mouse_down_ = false;
+  std::string typed_;
+  std::vector<Key> pressing_;   // down in the next frame
+  std::vector<Key> releasing_;  // up in the next frame
+  bool any_frame_ = false;
 };
 
 }  // namespace ui

@@ -1,1 +1,104 @@
 #include "ui/toolkit.h"
+
+#include <algorithm>
+
+#include <imgui.h>
+
+#include "ui/font_atlas.h"
+
+namespace ui {
+
+struct Toolkit::State {
+  ImGuiContext* context = nullptr;
+  std::unique_ptr<FontAtlas> fonts;
+  detail::FrameStatePtr frame = detail::make_frame_state();
+  ImGuiStyle base_style;  // the look at one unit per point
+  float style_scale = 1.0f;
+  bool recording = false;
+  std::vector<WidgetRecord> widgets;
+};
+
+namespace {
+
+constexpr FontStyle DEFAULT_FONT_STYLE{DEFAULT_TEXT_SIZE, Family::proportional, false};
+
+// Makes `context` current for the scope of a call; the shell's backends find it current too.
+class ContextScope {
+ public:
+  explicit ContextScope(ImGuiContext* context) { ImGui::SetCurrentContext(context); }
+};
+
+}  // namespace
+
+Toolkit::Toolkit() : state_(std::make_unique<State>()) {
+  state_->context = ImGui::CreateContext();
+  const ContextScope scope(state_->context);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // the program writes no file
+  io.LogFilename = nullptr;
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  ImGuiStyle& style = ImGui::GetStyle();
+  ImGui::StyleColorsLight(&style);
+  // The light style's fields are white like the card they sit on; a border shows where
+  // they are.
+  style.FrameBorderSize = 1.0f;
+  state_->base_style = style;
+  state_->fonts = std::make_unique<FontAtlas>(*io.Fonts, default_font_set(), DEFAULT_FONT_STYLE);
+}
+
+Toolkit::~Toolkit() {
+  state_->fonts.reset();
+  ImGui::DestroyContext(state_->context);
+}
+
+void Toolkit::set_recording(bool on) { state_->recording = on; }
+
+const std::vector<WidgetRecord>& Toolkit::widgets() const { return state_->widgets; }
+
+FrameOutput Toolkit::frame(const FrameInput& input, const std::function<void(Context&)>& draw) {
+  State& s = *state_;
+  const ContextScope scope(s.context);
+  ImGuiIO& io = ImGui::GetIO();
+  const float to_units = input.points_to_units > 0 ? input.points_to_units : 1.0f;
+  const float to_pixels = input.units_to_pixels > 0 ? input.units_to_pixels : 1.0f;
+  io.DisplaySize = ImVec2(std::max(0.0f, input.display_size.x), std::max(0.0f, input.display_size.y));
+  io.DisplayFramebufferScale = ImVec2(to_pixels, to_pixels);
+  io.DeltaTime = std::max(input.delta_seconds, 1e-6f);
+  if (to_units != s.style_scale) {
+    ImGuiStyle& style = ImGui::GetStyle();
+    style = s.base_style;
+    style.ScaleAllSizes(to_units);
+    s.style_scale = to_units;
+  }
+  // Glyphs are rasterized at the framebuffer's resolution and drawn at the layout's.
+  io.FontGlobalScale = 1.0f / to_pixels;
+  s.fonts->set_pixels_per_point(to_units * to_pixels);
+  io.FontDefault = s.fonts->default_font();
+
+  ImGui::NewFrame();
+  detail::start_frame(*s.frame, *s.fonts, to_units, s.recording);
+  Context context(*s.frame);
+  draw(context);
+  std::optional<FontSet> new_fonts;
+  FrameOutput output = detail::finish_frame(*s.frame, s.widgets, new_fonts);
+  ImGui::Render();
+
+  if (new_fonts) s.fonts->replace(std::move(*new_fonts));
+  if (s.fonts->rebuild_needed()) output.redraw_now = true;
+  return output;
+}
+
+bool Toolkit::rebuild_fonts_if_needed() {
+  const ContextScope scope(state_->context);
+  return state_->fonts->rebuild_if_needed();
+}
+
+std::u32string Toolkit::missing_glyphs(std::string_view text, const TextStyle& style) const {
+  const ContextScope scope(state_->context);
+  return state_->fonts->missing_glyphs(
+      text, {style.size, style.monospace ? Family::monospace : Family::proportional, style.strong});
+}
+
+void* Toolkit::native_context() const { return state_->context; }
+
+}  // namespace ui

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -59,5 +60,21 @@ class Toolkit {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// How a Toolkit drives the layer's per-frame state (defined in ui.cpp); for the Toolkit only.
+class FontAtlas;
+namespace detail {
+struct FrameStateDeleter {
+  void operator()(FrameState* state) const;
+};
+using FrameStatePtr = std::unique_ptr<FrameState, FrameStateDeleter>;
+FrameStatePtr make_frame_state();
+// Between NewFrame and the draw callable.
+void start_frame(FrameState& state, FontAtlas& fonts, float points_to_units, bool recording);
+// After the draw callable, before Render: the frame's outputs, its widgets (moved into
+// `widgets`) and the font set it asked for, if any.
+FrameOutput finish_frame(FrameState& state, std::vector<WidgetRecord>& widgets,
+                         std::optional<FontSet>& new_fonts);
+}  // namespace detail
 
 }  // namespace ui

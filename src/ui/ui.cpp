@@ -1,1 +1,551 @@
+#define IMGUI_DEFINE_MATH_OPERATORS
 #include "ui/ui.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include "ui/font_atlas.h"
+#include "ui/toolkit.h"
+
+// Layout works in toolkit units (points times the display's units per point); only widget
+// records and the callers' sizes are in points.
+//
+// The toolkit places items top to bottom by itself. Rows and right-to-left areas place each
+// item explicitly: a leaf's size is known before it is drawn, and a container's comes from
+// the previous frame, kept in the window's storage under the container's ID. A row centres
+// its items in the height it measured in the previous frame; when a measured size changes,
+// the frame asks for another one at once so the layout settles before anyone sees it.
+//
+// IDs follow the order of the calls: every item takes the next index among its container's
+// children and containers push theirs, so a widget keeps its ID (focus, cursor, selection)
+// from frame to frame as long as the layout before it in its container is the same.
+
+namespace ui {
+
+enum class Flow { vertical, horizontal, right_to_left };
+
+struct Level {
+  Flow flow = Flow::vertical;
+  float left = 0, right = 0;  // horizontal extent for the children (units, screen)
+  float top = 0;              // rows and right-to-left areas: top of the row
+  float height = 0;           // rows and right-to-left areas: height to centre items in
+  float cursor_x = 0;         // rows: next left edge; right-to-left: next right edge
+  float measured = 0;         // rows and right-to-left areas: tallest item of this frame
+  int next_child = 0;
+  int record = -1;            // index of the container's widget record, if any
+  ImGuiID size_key = 0;       // storage key of the container's measured height
+  float expected = 0;         // that measured height as the previous frame left it
+  ImDrawListSplitter* splitter = nullptr;
+  const FrameStyle* frame = nullptr;
+  ImVec2 origin;
+  float width = 0;
+};
+
+struct FrameState {
+  FontAtlas* fonts = nullptr;
+  float scale = 1;  // units per point
+  bool recording = false;
+  FrameOutput output;
+  std::vector<WidgetRecord> widgets;
+  std::optional<FontSet> new_fonts;
+  std::vector<Level> levels;
+  std::vector<std::unique_ptr<ImDrawListSplitter>> splitters;
+  std::size_t splitters_used = 0;
+  std::string buffer;  // a null-terminated copy of a text for the toolkit
+  std::string hint;
+
+  Level& level() { return levels.back(); }
+
+  int next_index() { return level().next_child++; }
+
+  float available_width() {
+    const Level& l = level();
+    switch (l.flow) {
+      case Flow::vertical: return std::max(0.0f, l.right - ImGui::GetCursorScreenPos().x);
+      case Flow::horizontal: return std::max(0.0f, l.right - l.cursor_x);
+      case Flow::right_to_left: return std::max(0.0f, l.cursor_x - l.left);
+    }
+    return 0;
+  }
+
+  // Moves the toolkit's cursor to where an item of `size` goes and returns that position.
+  ImVec2 place(ImVec2 size) {
+    const Level& l = level();
+    if (l.flow == Flow::vertical) return ImGui::GetCursorScreenPos();
+    const float y = l.top + std::max(0.0f, (l.height - size.y) / 2);
+    const float x = l.flow == Flow::horizontal ? l.cursor_x : l.cursor_x - size.x;
+    const ImVec2 pos(std::floor(x), std::floor(y));
+    ImGui::SetCursorScreenPos(pos);
+    return pos;
+  }
+
+  // Advances the current row past an item drawn at `rect` whose own height is `height`.
+  void placed(const ImRect& rect, float height) {
+    Level& l = level();
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    if (l.flow == Flow::horizontal) l.cursor_x = rect.Max.x + spacing;
+    if (l.flow == Flow::right_to_left) l.cursor_x = rect.Min.x - spacing;
+    if (l.flow != Flow::vertical) l.measured = std::max(l.measured, height);
+  }
+  void placed_last_item() {
+    const ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    placed(rect, rect.GetHeight());
+  }
+
+  Rect to_points(const ImRect& r) const {
+    const ImVec2 origin = ImGui::GetMainViewport()->Pos;
+    return {(r.Min.x - origin.x) / scale, (r.Min.y - origin.y) / scale, r.GetWidth() / scale,
+            r.GetHeight() / scale};
+  }
+
+  int record(WidgetRecord record) {
+    if (!recording) return -1;
+    widgets.push_back(std::move(record));
+    return static_cast<int>(widgets.size()) - 1;
+  }
+  void record_item(WidgetRecord record) {
+    if (!recording) return;
+    record.rect = to_points(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    widgets.push_back(std::move(record));
+  }
+
+  // A container's measured height from the previous frame (0 the first time).
+  float remembered(ImGuiID key) const { return ImGui::GetStateStorage()->GetFloat(key, 0.0f); }
+  // Keeps a container's measured height; a change moves what is centred on it, so another
+  // frame is needed at once.
+  void remember(ImGuiID key, float expected, float measured, bool matters) {
+    if (std::fabs(measured - expected) < 0.01f) return;
+    ImGui::GetStateStorage()->SetFloat(key, measured);
+    if (matters) output.redraw_now = true;
+  }
+
+  ImDrawListSplitter* splitter() {
+    if (splitters_used == splitters.size()) splitters.push_back(std::make_unique<ImDrawListSplitter>());
+    return splitters[splitters_used++].get();
+  }
+
+  // The smallest height of a row: that of a default text field or button.
+  float frame_height() const {
+    return DEFAULT_TEXT_SIZE * scale + 2 * ImGui::GetStyle().FramePadding.y;
+  }
+};
+
+namespace {
+
+ImU32 to_u32(Color c) { return IM_COL32(c.r, c.g, c.b, 255); }
+ImVec4 to_vec4(Color c) { return ImGui::ColorConvertU32ToFloat4(to_u32(c)); }
+
+// Draws with the font of one text style; a style the atlas lacks gets the nearest font scaled.
+class FontScope {
+ public:
+  FontScope(FrameState& state, FontStyle style) {
+    const FontAtlas::Choice choice = state.fonts->choose(style);
+    font_ = choice.font;
+    saved_scale_ = font_->Scale;
+    font_->Scale = choice.scale;
+    ImGui::PushFont(font_);
+  }
+  ~FontScope() {
+    // The scale goes back first: popping recomputes the size of the font underneath, which
+    // may be this same one.
+    font_->Scale = saved_scale_;
+    ImGui::PopFont();
+  }
+  FontScope(const FontScope&) = delete;
+  FontScope& operator=(const FontScope&) = delete;
+
+ private:
+  ImFont* font_ = nullptr;
+  float saved_scale_ = 1;
+};
+
+WidgetRecord widget(WidgetKind kind, std::string_view text = {}, std::optional<Color> color = {}) {
+  WidgetRecord record;
+  record.kind = kind;
+  record.text = std::string(text);
+  record.color = color;
+  return record;
+}
+
+FontStyle text_style(const TextStyle& style) {
+  return {style.size, style.monospace ? Family::monospace : Family::proportional, style.strong};
+}
+
+}  // namespace
+
+namespace detail {
+
+void FrameStateDeleter::operator()(FrameState* state) const { delete state; }
+
+FrameStatePtr make_frame_state() { return FrameStatePtr(new FrameState); }
+
+void start_frame(FrameState& state, FontAtlas& fonts, float points_to_units, bool recording) {
+  state.fonts = &fonts;
+  state.scale = points_to_units;
+  state.recording = recording;
+  state.output = {};
+  state.widgets.clear();
+  state.new_fonts.reset();
+  state.levels.clear();
+  state.splitters_used = 0;
+  // Outside any panel the toolkit draws into its implicit window, which it shows only when
+  // something is drawn there (so this reads it without marking it used).
+  const ImGuiWindow* window = ImGui::GetCurrentWindowRead();
+  Level root;
+  root.left = window->DC.CursorPos.x;
+  root.right = window->WorkRect.Max.x;
+  state.levels.push_back(root);
+}
+
+FrameOutput finish_frame(FrameState& state, std::vector<WidgetRecord>& widgets,
+                         std::optional<FontSet>& new_fonts) {
+  IM_ASSERT(state.levels.size() == 1 && "a container was left open");
+  widgets.swap(state.widgets);
+  new_fonts = std::move(state.new_fonts);
+  state.new_fonts.reset();
+  return state.output;
+}
+
+}  // namespace detail
+
+// ---- containers ----
+
+void Context::begin_panel(const FrameStyle& style) {
+  FrameState& s = state_;
+  const int index = s.next_index();
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->Pos);
+  ImGui::SetNextWindowSize(viewport->Size);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, to_vec4(style.fill));
+  constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                     ImGuiWindowFlags_NoSavedSettings |
+                                     ImGuiWindowFlags_NoScrollWithMouse |
+                                     ImGuiWindowFlags_NoBringToFrontOnFocus;
+  s.buffer = "##panel" + std::to_string(index);
+  ImGui::Begin(s.buffer.c_str(), nullptr, flags);
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(3);
+
+  const ImVec2 origin = ImGui::GetWindowPos();
+  const ImVec2 size = ImGui::GetWindowSize();
+  Level l;
+  l.left = origin.x + style.inner.left * s.scale;
+  l.right = origin.x + size.x - style.inner.right * s.scale;
+  WidgetRecord record = widget(WidgetKind::panel, {}, style.fill);
+  record.rect = s.to_points(ImRect(origin, origin + size));
+  l.record = s.record(std::move(record));
+  ImGui::SetCursorScreenPos(ImVec2(l.left, origin.y + style.inner.top * s.scale));
+  ImGui::BeginGroup();
+  s.levels.push_back(l);
+}
+
+void Context::end_panel() {
+  FrameState& s = state_;
+  s.levels.pop_back();
+  ImGui::EndGroup();
+  ImGui::End();
+}
+
+void Context::begin_framed_group(const FrameStyle& style) {
+  FrameState& s = state_;
+  const int index = s.next_index();
+  ImGui::PushID(index);
+  Level l;
+  l.size_key = ImGui::GetID("size");
+  l.expected = s.remembered(l.size_key);
+  l.width = s.available_width();
+  l.origin = s.place(ImVec2(l.width, l.expected));
+  l.left = l.origin.x + style.inner.left * s.scale;
+  l.right = l.origin.x + l.width - style.inner.right * s.scale;
+  l.frame = &style;
+  l.record = s.record(widget(WidgetKind::group, {}, style.fill));
+  // The content goes on top, the frame underneath once the content's height is known.
+  l.splitter = s.splitter();
+  ImDrawList* draw_list = ImGui::GetWindowDrawList();
+  l.splitter->Split(draw_list, 2);
+  l.splitter->SetCurrentChannel(draw_list, 1);
+  ImGui::BeginGroup();
+  ImGui::SetCursorScreenPos(ImVec2(l.left, l.origin.y + style.inner.top * s.scale));
+  ImGui::BeginGroup();
+  s.levels.push_back(l);
+}
+
+void Context::end_framed_group() {
+  FrameState& s = state_;
+  const Level l = s.level();
+  s.levels.pop_back();
+  ImGui::EndGroup();
+  const float content_bottom = ImGui::GetItemRectMax().y;
+  const FrameStyle& style = *l.frame;
+  const ImRect rect(l.origin, ImVec2(l.origin.x + l.width, content_bottom + style.inner.bottom * s.scale));
+
+  ImDrawList* draw_list = ImGui::GetWindowDrawList();
+  l.splitter->SetCurrentChannel(draw_list, 0);
+  const float radius = style.corner_radius * s.scale;
+  draw_list->AddRectFilled(rect.Min, rect.Max, to_u32(style.fill), radius);
+  if (style.stroke_width > 0) {
+    const float stroke = style.stroke_width * s.scale;
+    const ImVec2 inset(stroke / 2, stroke / 2);
+    draw_list->AddRect(rect.Min + inset, rect.Max - inset, to_u32(style.stroke), radius, 0, stroke);
+  }
+  l.splitter->Merge(draw_list);
+
+  ImGui::GetCurrentWindow()->DC.CursorMaxPos = rect.Max;
+  ImGui::EndGroup();
+  s.remember(l.size_key, l.expected, rect.GetHeight(), s.level().flow != Flow::vertical);
+  ImGui::PopID();
+  if (l.record >= 0) s.widgets[l.record].rect = s.to_points(rect);
+  s.placed(rect, rect.GetHeight());
+}
+
+void Context::begin_horizontal() {
+  FrameState& s = state_;
+  const int index = s.next_index();
+  ImGui::PushID(index);
+  Level l;
+  l.flow = Flow::horizontal;
+  l.size_key = ImGui::GetID("size");
+  l.expected = s.remembered(l.size_key);
+  l.height = std::max(l.expected, s.frame_height());
+  l.width = s.available_width();
+  l.origin = s.place(ImVec2(l.width, l.height));
+  l.left = l.origin.x;
+  l.right = l.origin.x + l.width;
+  l.top = l.origin.y;
+  l.cursor_x = l.left;
+  ImGui::BeginGroup();
+  s.levels.push_back(l);
+}
+
+void Context::end_horizontal() {
+  FrameState& s = state_;
+  const Level l = s.level();
+  s.levels.pop_back();
+  const float height = std::max(l.measured, s.frame_height());
+  ImGui::GetCurrentWindow()->DC.CursorMaxPos = ImVec2(l.right, l.top + height);
+  ImGui::EndGroup();
+  s.remember(l.size_key, l.expected, height, true);
+  ImGui::PopID();
+  s.placed(ImRect(l.origin, ImVec2(l.right, l.top + height)), height);
+}
+
+void Context::begin_column(float width) {
+  FrameState& s = state_;
+  const int index = s.next_index();
+  ImGui::PushID(index);
+  Level l;
+  l.size_key = ImGui::GetID("size");
+  l.expected = s.remembered(l.size_key);
+  l.width = width * s.scale;
+  l.origin = s.place(ImVec2(l.width, l.expected));
+  l.left = l.origin.x;
+  l.right = l.origin.x + l.width;
+  ImGui::BeginGroup();
+  s.levels.push_back(l);
+}
+
+void Context::end_column() {
+  FrameState& s = state_;
+  const Level l = s.level();
+  s.levels.pop_back();
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  window->DC.CursorMaxPos.x = l.right;  // exactly the width asked for, whatever the content
+  window->DC.CursorMaxPos.y = std::max(window->DC.CursorMaxPos.y, l.origin.y);
+  ImGui::EndGroup();
+  const ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  s.remember(l.size_key, l.expected, rect.GetHeight(), s.level().flow != Flow::vertical);
+  ImGui::PopID();
+  s.placed(rect, rect.GetHeight());
+}
+
+void Context::begin_right_to_left() {
+  FrameState& s = state_;
+  const int index = s.next_index();
+  ImGui::PushID(index);
+  const Level& parent = s.level();
+  Level l;
+  l.flow = Flow::right_to_left;
+  l.size_key = ImGui::GetID("size");
+  if (parent.flow == Flow::vertical) {
+    // Not inside a row: a line of its own over the available width.
+    l.expected = s.remembered(l.size_key);
+    l.height = l.expected;
+    l.origin = ImGui::GetCursorScreenPos();
+    l.left = l.origin.x;
+    l.right = parent.right;
+  } else {
+    // The rest of the row, centred in the row's height.
+    l.height = parent.height;
+    l.top = parent.top;
+    l.left = parent.flow == Flow::horizontal ? parent.cursor_x : parent.left;
+    l.right = parent.flow == Flow::horizontal ? parent.right : parent.cursor_x;
+    l.origin = ImVec2(std::floor(l.left), parent.top);
+  }
+  l.top = l.origin.y;
+  l.cursor_x = l.right;
+  l.width = std::max(0.0f, l.right - l.left);
+  ImGui::SetCursorScreenPos(l.origin);
+  ImGui::BeginGroup();
+  s.levels.push_back(l);
+}
+
+void Context::end_right_to_left() {
+  FrameState& s = state_;
+  const Level l = s.level();
+  s.levels.pop_back();
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  window->DC.CursorMaxPos.x = std::max(l.right, l.origin.x);
+  window->DC.CursorMaxPos.y = std::max(window->DC.CursorMaxPos.y, l.top + l.measured);
+  ImGui::EndGroup();
+  const ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  if (s.level().flow == Flow::vertical) s.remember(l.size_key, l.expected, l.measured, true);
+  ImGui::PopID();
+  s.placed(rect, l.measured);
+}
+
+// ---- leaves ----
+
+void Context::label(std::string_view text, const TextStyle& style) {
+  FrameState& s = state_;
+  const int index = s.next_index();
+  const FontScope font(s, text_style(style));
+  const char* begin = text.data();
+  const char* end = text.data() + text.size();
+  ImVec2 size = ImGui::CalcTextSize(begin, end);
+  // A selectable label is a read-only field; one unit more than the text keeps the field from
+  // scrolling when the selection reaches the end.
+  if (style.selectable) size.x = std::ceil(size.x) + 1;
+  s.place(size);
+  if (style.color) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(*style.color));
+  if (!style.selectable) {
+    ImGui::TextUnformatted(begin, end);
+  } else {
+    ImGui::PushID(index);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushAllowKeyboardFocus(false);  // Tab goes from field to field, not to texts
+    ImGui::SetNextItemWidth(size.x);
+    s.buffer.assign(text);
+    ImGui::InputText("##label", &s.buffer,
+                     ImGuiInputTextFlags_ReadOnly | ImGuiInputTextFlags_NoHorizontalScroll);
+    ImGui::PopAllowKeyboardFocus();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(2);
+    ImGui::PopID();
+  }
+  if (style.color) ImGui::PopStyleColor();
+  if (s.recording) {
+    WidgetRecord record = widget(WidgetKind::label, text, style.color);
+    record.text_size = style.size;
+    record.strong = style.strong;
+    record.monospace = style.monospace;
+    s.record_item(std::move(record));
+  }
+  s.placed_last_item();
+}
+
+void Context::space(float points) {
+  FrameState& s = state_;
+  const float amount = points * s.scale;
+  Level& l = s.level();
+  switch (l.flow) {
+    case Flow::vertical: {
+      ImGuiWindow* window = ImGui::GetCurrentWindow();
+      window->DC.CursorPos.y += amount;
+      window->DC.CursorMaxPos.y =
+          std::max(window->DC.CursorMaxPos.y, window->DC.CursorPos.y - ImGui::GetStyle().ItemSpacing.y);
+      break;
+    }
+    case Flow::horizontal: l.cursor_x += amount; break;
+    case Flow::right_to_left: l.cursor_x -= amount; break;
+  }
+}
+
+void Context::separator(float spacing) {
+  FrameState& s = state_;
+  s.next_index();
+  const ImVec2 size(s.available_width(), spacing * s.scale);
+  const ImVec2 pos = s.place(size);
+  ImGui::Dummy(size);
+  const float y = std::floor(pos.y + size.y / 2);
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(pos.x, y), ImVec2(pos.x + size.x, y),
+                                      ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
+  s.record_item(widget(WidgetKind::separator));
+  s.placed_last_item();
+}
+
+bool Context::button(std::string_view text, const ButtonStyle& style) {
+  FrameState& s = state_;
+  const int index = s.next_index();
+  const FontScope font(s, {style.text_size, Family::proportional, style.strong});
+  const ImGuiStyle& look = ImGui::GetStyle();
+  const ImVec2 text_size = ImGui::CalcTextSize(text.data(), text.data() + text.size(), true);
+  const ImVec2 size(std::max(text_size.x + 2 * look.FramePadding.x, style.min_size.x * s.scale),
+                    std::max(text_size.y + 2 * look.FramePadding.y, style.min_size.y * s.scale));
+  s.place(size);
+  // The ID does not depend on the label, so a button whose label changes keeps its focus.
+  s.buffer.assign(text);
+  s.buffer += "###button";
+  ImGui::PushID(index);
+  ImGui::BeginDisabled(!style.enabled);
+  const bool pressed = ImGui::Button(s.buffer.c_str(), size);
+  ImGui::EndDisabled();
+  ImGui::PopID();
+  if (s.recording) {
+    WidgetRecord record = widget(WidgetKind::button, text);
+    record.text_size = style.text_size;
+    record.strong = style.strong;
+    record.enabled = style.enabled;
+    s.record_item(std::move(record));
+  }
+  s.placed_last_item();
+  return pressed && style.enabled;
+}
+
+void Context::text_field(std::string& text, std::string_view hint, Vec2 box) {
+  FrameState& s = state_;
+  const int index = s.next_index();
+  const FontScope font(s, {DEFAULT_TEXT_SIZE, Family::proportional, false});
+  const ImVec2 size(box.x * s.scale, box.y * s.scale);
+  s.place(size);
+  const float padding_y = std::max(0.0f, (size.y - ImGui::GetFontSize()) / 2);
+  s.hint.assign(hint);
+  ImGui::PushID(index);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, padding_y));
+  ImGui::SetNextItemWidth(size.x);
+  ImGui::InputTextWithHint("##field", s.hint.c_str(), &text);
+  ImGui::PopStyleVar();
+  ImGui::PopID();
+  if (s.recording) {
+    WidgetRecord record = widget(WidgetKind::text_field, text.empty() ? s.hint : text);
+    record.text_size = DEFAULT_TEXT_SIZE;
+    s.record_item(std::move(record));
+  }
+  s.placed_last_item();
+}
+
+// ---- per-frame outputs ----
+
+void Context::request_redraw_after(std::chrono::nanoseconds delay) {
+  std::optional<std::chrono::nanoseconds>& after = state_.output.redraw_after;
+  if (!after || delay < *after) after = delay;
+}
+
+void Context::copy_text(std::string text) { state_.output.copy_text = std::move(text); }
+
+void Context::set_fonts(FontSet fonts) {
+  state_.new_fonts = std::move(fonts);
+  state_.output.redraw_now = true;
+}
+
+}  // namespace ui
