@@ -170,7 +170,9 @@ void FontAtlas::build() {
     config.SizePixels = style.size * pixels_;
     config.GlyphRanges = ranges_.Data;
     config.FontBuilderFlags = style.strong ? ImGuiFreeTypeBuilderFlags_Bold : 0;
-    config.FontDataOwnedByAtlas = false;
+    // Adding a font the atlas does not own makes it copy the whole file, once per style; it
+    // is told it owns the bytes so it keeps the pointer, and told otherwise right after.
+    config.FontDataOwnedByAtlas = true;
     ImFont* font = nullptr;
     for (const FontData* data : sources.at(style.family)) {
       const std::span<const unsigned char> bytes = data->bytes();
@@ -179,8 +181,14 @@ void FontAtlas::build() {
       config.FontNo = data->face_index;
       config.MergeMode = font != nullptr;  // a later font only adds the glyphs still missing
       font = atlas_.AddFont(&config);
+      atlas_.ConfigData.back().FontDataOwnedByAtlas = false;
     }
-    if (!font) font = atlas_.AddFontDefault(&config);  // no usable font at all
+    if (!font) {  // no usable font at all: the toolkit's own, which it owns
+      ImFontConfig fallback;
+      fallback.SizePixels = config.SizePixels;
+      fallback.GlyphRanges = config.GlyphRanges;
+      font = atlas_.AddFontDefault(&fallback);
+    }
     built_.emplace_back(style, font);
   }
   std::sort(built_.begin(), built_.end(),
