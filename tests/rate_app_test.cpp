@@ -1,0 +1,216 @@
+// The download state of the application record, driven through the real hand-off by jobs whose
+// outcome the test sends, and polled inside real toolkit frames (no window, no network).
+#include "app/rate_app.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "ui/headless.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const RateSnapshot FIRST{{{"USD", "美元", 31.5}, {"JPY", "日幣", 0.2115}}, "2024-02-29 23:59:59"};
+const RateSnapshot SECOND{{{"EUR", "歐元", 35.2}}, "2024-03-01 08:00:00"};
+
+// The sending ends of the downloads the record started, in order, for the test to send on.
+class Downloads {
+ public:
+  FetchJob job() {
+    return [state = state_](FetchSender sender) {
+      std::lock_guard lock(state->mutex);
+      state->senders.push_back(std::move(sender));
+      state->arrived.notify_all();
+    };
+  }
+  // A job that sends `outcome` at once and then reports it was sent.
+  FetchJob sending(FetchOutcome outcome) {
+    return [state = state_, outcome](FetchSender sender) {
+      sender.send(outcome);
+      std::lock_guard lock(state->mutex);
+      ++state->sent;
+      state->arrived.notify_all();
+    };
+  }
+  FetchSender next() {
+    std::unique_lock lock(state_->mutex);
+    state_->arrived.wait(lock, [&] { return !state_->senders.empty(); });
+    FetchSender sender = std::move(state_->senders.front());
+    state_->senders.pop_front();
+    return sender;
+  }
+  void wait_sent(int count) {
+    std::unique_lock lock(state_->mutex);
+    state_->arrived.wait(lock, [&] { return state_->sent >= count; });
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<FetchSender> senders;
+    int sent = 0;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+class RateAppTest : public testing::Test {
+ protected:
+  // One frame that does nothing but the record's poll; its timed redraw request, if any.
+  std::optional<std::chrono::nanoseconds> poll() {
+    return headless_.frame([&](ui::Context& ctx) { poll_fetch(app_, ctx); }).redraw_after;
+  }
+  void expect_invariants() const {
+    EXPECT_EQ(app_.loading, app_.pending.has_value());
+    if (app_.loading) {
+      EXPECT_FALSE(app_.error.has_value());
+    }
+  }
+
+  ui::Headless headless_;
+  RateApp app_;
+  Downloads downloads_;
+};
+
+TEST(CreateApp, StartsTheFirstDownloadWithAHundredInEachRow) {
+  ui::CreationContext creation;
+  std::unique_ptr<ui::App> created = create_app(creation);
+  auto* app = dynamic_cast<RateApp*>(created.get());
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(app->amounts, (AmountMap{{"USD", "100"}, {"JPY", "100"}, {"EUR", "100"}}));
+  EXPECT_TRUE(app->loading);
+  EXPECT_TRUE(app->pending.has_value());
+  EXPECT_FALSE(app->snapshot.has_value());
+  EXPECT_FALSE(app->error.has_value());
+  EXPECT_FALSE(app->copied.has_value());
+  EXPECT_FALSE(app->fonts_installed);
+  // Destroyed with the download still running: nothing waits for the worker.
+}
+
+TEST_F(RateAppTest, LoadsThenFailsARefreshKeepingTheRatesThenLoadsAgain) {
+  EXPECT_FALSE(app_.loading);  // idle until the first start
+  EXPECT_EQ(poll(), std::nullopt);
+
+  start_fetch(app_, downloads_.job());
+  expect_invariants();
+  EXPECT_TRUE(app_.loading);
+  FetchSender first = downloads_.next();
+  EXPECT_EQ(poll(), 100ms);  // nothing yet: come back on our own
+  EXPECT_EQ(poll(), 100ms);
+  EXPECT_TRUE(app_.loading);
+
+  first.send(FIRST);
+  EXPECT_EQ(poll(), std::nullopt);  // applied, and no redraw on its account
+  EXPECT_EQ(app_.snapshot, FIRST);
+  EXPECT_FALSE(app_.loading);
+  EXPECT_FALSE(app_.pending.has_value());
+  EXPECT_EQ(poll(), std::nullopt);
+
+  start_fetch(app_, downloads_.job());
+  expect_invariants();
+  EXPECT_EQ(app_.snapshot, FIRST);  // the earlier rates stay while the refresh runs
+  downloads_.next().send(FetchFailure{"timed out"});
+  EXPECT_EQ(poll(), std::nullopt);
+  EXPECT_EQ(app_.error, "timed out");
+  EXPECT_EQ(app_.snapshot, FIRST);
+  EXPECT_FALSE(app_.loading);
+  expect_invariants();
+
+  start_fetch(app_, downloads_.job());
+  EXPECT_EQ(app_.error, std::nullopt);  // cleared at the start, not when the download ends
+  EXPECT_TRUE(app_.loading);
+  downloads_.next().send(SECOND);
+  poll();
+  EXPECT_EQ(app_.snapshot, SECOND);
+  EXPECT_EQ(app_.error, std::nullopt);
+  expect_invariants();
+}
+
+TEST_F(RateAppTest, FailureBeforeAnySuccessLeavesNoSnapshot) {
+  start_fetch(app_, downloads_.job());
+  downloads_.next().send(FetchFailure{"解析結果為空"});
+  poll();
+  EXPECT_EQ(app_.error, "解析結果為空");
+  EXPECT_EQ(app_.snapshot, std::nullopt);
+  expect_invariants();
+}
+
+TEST_F(RateAppTest, RefreshWhileLoadingChangesNothing) {
+  start_fetch(app_, downloads_.job());
+  FetchSender running = downloads_.next();
+  // A job that would answer at once if it were started.
+  start_fetch(app_, downloads_.sending(SECOND));
+  EXPECT_TRUE(app_.loading);
+  EXPECT_EQ(poll(), 100ms);
+  // The first download's hand-off is still the one polled.
+  running.send(FIRST);
+  poll();
+  EXPECT_EQ(app_.snapshot, FIRST);
+  EXPECT_FALSE(app_.loading);
+}
+
+TEST_F(RateAppTest, OutcomeWaitingAtTheFirstPollIsAppliedByIt) {
+  start_fetch(app_, downloads_.sending(FIRST));
+  downloads_.wait_sent(1);
+  EXPECT_EQ(poll(), std::nullopt);
+  EXPECT_EQ(app_.snapshot, FIRST);
+  EXPECT_FALSE(app_.loading);
+}
+
+TEST_F(RateAppTest, WorkerGoneWithoutSendingKeepsLoading) {
+  start_fetch(app_, downloads_.job());
+  { FetchSender dropped = downloads_.next(); }
+  for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(poll(), 100ms) << frame;
+  EXPECT_TRUE(app_.loading);
+  expect_invariants();
+}
+
+TEST_F(RateAppTest, ReleasingAPendingDownloadDoesNotWaitAndItsLateSendIsDropped) {
+  start_fetch(app_, downloads_.job());
+  FetchSender late = downloads_.next();
+  app_.pending.reset();  // what destroying the record does to it
+  late.send(FIRST);      // returns; the outcome goes nowhere
+  SUCCEED();
+}
+
+// Caps the address space just above what the process already uses, so that no new thread's
+// stack can be mapped.
+void refuse_new_threads() {
+  long pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  const rlim_t headroom = 1 << 20;
+  const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+  const rlimit cap{used + headroom, used + headroom};
+  setrlimit(RLIMIT_AS, &cap);
+}
+
+// Run in a freshly started process, so that no cached stack of an earlier thread is reused.
+TEST(StartFetchDeathTest, RefusedThreadEndsTheProgramWithTheReason) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto failed = [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; };
+  EXPECT_EXIT(
+      {
+        refuse_new_threads();
+        RateApp app;
+        start_fetch(app, [](FetchSender) {});
+        std::fprintf(stderr, "the thread started\n");
+        std::_Exit(0);
+      },
+      failed, "failed to spawn thread: .+");
+}
+
+}  // namespace

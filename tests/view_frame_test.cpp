@@ -1,0 +1,361 @@
+// The whole window drawn in real toolkit frames with no window system: what each download
+// state shows, the copy button and its confirmation, typing into an amount field, and the
+// layout fitting the fixed window.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/rate_app.h"
+#include "app/update.h"
+#include "ui/headless.h"
+#include "view/palette.h"
+#include "view/status_bar.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ui::WidgetKind;
+using ui::WidgetRecord;
+
+constexpr float WINDOW_WIDTH = 620;
+constexpr float WINDOW_HEIGHT = 360;
+
+const RateSnapshot RATES{
+    {{"USD", "美元", 31.5}, {"JPY", "日幣", 0.2115}, {"EUR", "歐元", 35.12346}},
+    "2024-02-29 23:59:59"};
+
+// Downloads whose sending end the test keeps, so that it decides when and what arrives.
+struct Downloads {
+  std::shared_ptr<std::vector<FetchSender>> senders = std::make_shared<std::vector<FetchSender>>();
+  std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+  std::shared_ptr<std::condition_variable> arrived = std::make_shared<std::condition_variable>();
+
+  FetchJob job() const {
+    return [senders = senders, mutex = mutex, arrived = arrived](FetchSender sender) {
+      std::lock_guard lock(*mutex);
+      senders->push_back(std::move(sender));
+      arrived->notify_all();
+    };
+  }
+  FetchSender next() const {
+    std::unique_lock lock(*mutex);
+    arrived->wait(lock, [&] { return !senders->empty(); });
+    FetchSender sender = std::move(senders->front());
+    senders->erase(senders->begin());
+    return sender;
+  }
+};
+
+class ViewFrame : public testing::Test {
+ protected:
+  ViewFrame() { app_.amounts = {{"USD", "100"}, {"JPY", "100"}, {"EUR", "100"}}; }
+
+  ui::FrameOutput frame() { return headless_.frame(app_); }
+  // Frames until the layer has settled (fonts installed, sizes measured).
+  ui::FrameOutput settle() {
+    ui::FrameOutput out = frame();
+    for (int i = 0; i < 10 && out.redraw_now; ++i) out = frame();
+    return out;
+  }
+  // A download started through the record's own start and answered with `outcome`.
+  void arrive(FetchOutcome outcome) {
+    start_fetch(app_, downloads_.job());
+    downloads_.next().send(std::move(outcome));
+  }
+  // Pointer press in one frame and release in the next; the output of the release frame,
+  // where the toolkit reports the click.
+  ui::FrameOutput click(const WidgetRecord* widget) {
+    EXPECT_NE(widget, nullptr);
+    if (widget == nullptr) return {};
+    headless_.move_mouse(widget->rect.centre());
+    headless_.mouse_button(true);
+    frame();
+    headless_.mouse_button(false);
+    return frame();
+  }
+
+  std::vector<const WidgetRecord*> all(WidgetKind kind) const {
+    std::vector<const WidgetRecord*> found;
+    for (const WidgetRecord& w : headless_.widgets()) {
+      if (w.kind == kind) found.push_back(&w);
+    }
+    return found;
+  }
+  std::vector<std::string> texts(WidgetKind kind) const {
+    std::vector<std::string> found;
+    for (const WidgetRecord* w : all(kind)) found.push_back(w->text);
+    return found;
+  }
+  // The copy buttons, one per row in row order (the refresh button comes last).
+  std::vector<const WidgetRecord*> copy_buttons() const {
+    std::vector<const WidgetRecord*> buttons = all(WidgetKind::button);
+    if (!buttons.empty()) buttons.pop_back();
+    return buttons;
+  }
+  const WidgetRecord* refresh_button() const { return headless_.find(REFRESH_LABEL); }
+  // Labels of the rows: the name/code line, the rate and the result, row by row.
+  std::vector<std::string> row_labels(float size) const {
+    std::vector<std::string> found;
+    for (const WidgetRecord* w : all(WidgetKind::label)) {
+      if (w->text_size == size) found.push_back(w->text);
+    }
+    return found;
+  }
+  void expect_inside_window() const {
+    for (const WidgetRecord& w : headless_.widgets()) {
+      SCOPED_TRACE(w.text);
+      EXPECT_GE(w.rect.x, 0);
+      EXPECT_GE(w.rect.y, 0);
+      EXPECT_LE(w.rect.x + w.rect.width, WINDOW_WIDTH);
+      EXPECT_LE(w.rect.y + w.rect.height, WINDOW_HEIGHT);
+    }
+  }
+
+  ui::Headless headless_{{WINDOW_WIDTH, WINDOW_HEIGHT}};
+  RateApp app_;
+  Downloads downloads_;
+};
+
+TEST_F(ViewFrame, BeforeTheFirstOutcomePlaceholderRowsAndLoading) {
+  start_fetch(app_, downloads_.job());
+  ui::FrameOutput out = frame();
+  EXPECT_TRUE(app_.fonts_installed);
+  out = settle();
+  EXPECT_EQ(out.redraw_after, 100ms);
+
+  const WidgetRecord* heading = headless_.find(HEADING_TEXT);
+  ASSERT_NE(heading, nullptr);
+  EXPECT_EQ(heading->text_size, 20);
+  EXPECT_TRUE(heading->strong);
+  EXPECT_EQ(heading->color, INK);
+  const WidgetRecord* subtitle = headless_.find(SUBTITLE_TEXT);
+  ASSERT_NE(subtitle, nullptr);
+  EXPECT_EQ(subtitle->text_size, 11);
+  EXPECT_FALSE(subtitle->strong);
+  EXPECT_EQ(subtitle->color, MUTED);
+  EXPECT_LT(heading->rect.y, subtitle->rect.y);
+
+  EXPECT_EQ(row_labels(14), (std::vector<std::string>{"美元  USD", "→", "日幣  JPY", "→", "歐元  EUR", "→"}));
+  EXPECT_EQ(row_labels(12), (std::vector<std::string>(3, "--")));
+  EXPECT_EQ(row_labels(15), (std::vector<std::string>(3, "NT$ --")));
+  EXPECT_EQ(texts(WidgetKind::text_field), (std::vector<std::string>(3, "100")));
+  EXPECT_EQ(all(WidgetKind::separator).size(), 2u);
+  for (const WidgetRecord* button : copy_buttons()) {
+    EXPECT_EQ(button->text, COPY_LABEL);
+    EXPECT_FALSE(button->enabled);
+  }
+
+  const WidgetRecord* status = headless_.find(LOADING_TEXT);
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->color, MUTED);
+  EXPECT_EQ(status->text_size, 11);
+  ASSERT_NE(refresh_button(), nullptr);
+  EXPECT_FALSE(refresh_button()->enabled);
+  expect_inside_window();
+}
+
+TEST_F(ViewFrame, LoadedRowsShowRatesResultsAndTheUpdateTime) {
+  arrive(RATES);
+  ui::FrameOutput out = settle();
+  EXPECT_EQ(out.redraw_after, std::nullopt);  // nothing pending, nothing confirming
+
+  EXPECT_EQ(row_labels(12), (std::vector<std::string>{"31.5000", "0.2115", "35.1235"}));
+  EXPECT_EQ(row_labels(15),
+            (std::vector<std::string>{"NT$ 3,150.00", "NT$ 21.15", "NT$ 3,512.35"}));
+  for (const WidgetRecord* w : all(WidgetKind::label)) {
+    if (w->text_size == 12) {
+      EXPECT_EQ(w->color, TEAL);
+      EXPECT_TRUE(w->monospace);
+    } else if (w->text_size == 15) {
+      EXPECT_EQ(w->color, AMBER);
+      EXPECT_TRUE(w->monospace);
+      EXPECT_TRUE(w->strong);
+    } else if (w->text == ARROW_TEXT) {
+      EXPECT_EQ(w->color, MUTED);
+    }
+  }
+  for (const WidgetRecord* button : copy_buttons()) EXPECT_TRUE(button->enabled);
+
+  const WidgetRecord* status = headless_.find("更新時間：2024-02-29 23:59:59");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->color, MUTED);
+  EXPECT_TRUE(refresh_button()->enabled);
+  expect_inside_window();
+}
+
+TEST_F(ViewFrame, FailureShowsItsReasonInRedWithOrWithoutEarlierRates) {
+  arrive(FetchFailure{"https://example.test/xrt/flcsv/0/day: status code 503"});
+  settle();
+  const WidgetRecord* status = headless_.find("載入失敗：https://example.test/xrt/flcsv/0/day: status code 503");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->color, RED);
+  EXPECT_EQ(row_labels(12), (std::vector<std::string>(3, "--")));
+  EXPECT_TRUE(refresh_button()->enabled);
+  expect_inside_window();
+
+  arrive(RATES);
+  settle();
+  arrive(FetchFailure{"解析結果為空"});
+  settle();
+  ASSERT_NE(headless_.find("載入失敗：解析結果為空"), nullptr);
+  EXPECT_EQ(headless_.find("更新時間：2024-02-29 23:59:59"), nullptr);
+  EXPECT_EQ(row_labels(12), (std::vector<std::string>{"31.5000", "0.2115", "35.1235"}));
+}
+
+TEST_F(ViewFrame, RefreshIsDisabledWhileLoadingAndAClickStartsADownload) {
+  start_fetch(app_, downloads_.job());
+  FetchSender running = downloads_.next();
+  settle();
+  click(refresh_button());  // disabled: nothing happens
+  running.send(RATES);      // so the first download's hand-off is still the one polled
+  settle();
+  EXPECT_EQ(app_.snapshot, RATES);
+  EXPECT_FALSE(app_.loading);
+  ASSERT_TRUE(refresh_button()->enabled);
+
+  // An enabled click runs the program's own download (in tests it fails at once, at a
+  // loopback port where nothing listens), and keeps the rates while it runs.
+  click(refresh_button());
+  EXPECT_TRUE(app_.loading || app_.error.has_value());
+  EXPECT_EQ(app_.snapshot, RATES);
+}
+
+TEST_F(ViewFrame, CopyPutsThePlainNumberOutAndConfirmsForOnePointTwoSeconds) {
+  arrive(RATES);
+  settle();
+  ui::FrameOutput out = click(copy_buttons().at(0));
+  EXPECT_EQ(out.copy_text, "3150.00");
+  ASSERT_TRUE(app_.copied.has_value());
+  EXPECT_EQ(app_.copied->first, "USD");
+  EXPECT_EQ(copy_buttons().at(0)->text, COPY_LABEL);  // the press shows from the next frame
+
+  out = frame();
+  EXPECT_EQ(out.copy_text, std::nullopt);
+  EXPECT_EQ(out.redraw_after, 200ms);
+  std::vector<const WidgetRecord*> buttons = copy_buttons();
+  EXPECT_EQ(buttons.at(0)->text, COPIED_LABEL);
+  EXPECT_EQ(buttons.at(1)->text, COPY_LABEL);
+  EXPECT_EQ(buttons.at(2)->text, COPY_LABEL);
+
+  app_.copied->second -= 1s;
+  out = frame();
+  EXPECT_EQ(copy_buttons().at(0)->text, COPIED_LABEL);
+  EXPECT_EQ(out.redraw_after, 200ms);
+
+  app_.copied->second -= 200ms;
+  out = frame();
+  EXPECT_EQ(copy_buttons().at(0)->text, COPY_LABEL);
+  EXPECT_EQ(out.redraw_after, std::nullopt);
+
+  // Another row's press moves the confirmation there.
+  app_.copied->second += 1200ms;
+  out = click(copy_buttons().at(1));
+  EXPECT_EQ(out.copy_text, "21.15");
+  frame();
+  EXPECT_EQ(copy_buttons().at(0)->text, COPY_LABEL);
+  EXPECT_EQ(copy_buttons().at(1)->text, COPIED_LABEL);
+}
+
+TEST_F(ViewFrame, NothingToCopyForAnEmptyOrInvalidAmount) {
+  arrive(RATES);
+  for (const char* amount : {"", " ", "12abc", "1\uff0c000", "inf"}) {
+    SCOPED_TRACE(amount);
+    app_.amounts["USD"] = amount;
+    settle();
+    EXPECT_EQ(row_labels(15).at(0), "NT$ --");
+    EXPECT_EQ(texts(WidgetKind::text_field).at(0), *amount == '\0' ? AMOUNT_HINT : amount);
+    EXPECT_FALSE(copy_buttons().at(0)->enabled);
+    EXPECT_TRUE(copy_buttons().at(1)->enabled);
+    EXPECT_EQ(click(copy_buttons().at(0)).copy_text, std::nullopt);
+    EXPECT_FALSE(app_.copied.has_value());
+  }
+
+  // A row still confirming when its amount turns invalid keeps the label on a disabled button.
+  app_.copied.emplace("USD", std::chrono::steady_clock::now());
+  frame();
+  EXPECT_EQ(copy_buttons().at(0)->text, COPIED_LABEL);
+  EXPECT_FALSE(copy_buttons().at(0)->enabled);
+}
+
+TEST_F(ViewFrame, TypedAmountIsConvertedInTheSameFrame) {
+  arrive(RATES);
+  app_.amounts["USD"] = "";
+  settle();
+  click(all(WidgetKind::text_field).at(0));
+  headless_.type_text("1,234.5");
+  frame();
+  EXPECT_EQ(app_.amounts["USD"], "1,234.5");
+  EXPECT_EQ(row_labels(15).at(0), "NT$ 38,886.75");
+  EXPECT_EQ(app_.amounts["JPY"], "100");
+  EXPECT_EQ(row_labels(15).at(1), "NT$ 21.15");
+}
+
+TEST_F(ViewFrame, RowsFollowTheirCodeAcrossARefreshThatReordersThem) {
+  arrive(RATES);
+  app_.amounts["JPY"] = "1000";
+  app_.amounts.erase("EUR");
+  settle();
+  EXPECT_EQ(app_.amounts["EUR"], "0");  // a code without an entry starts at zero
+  EXPECT_EQ(row_labels(15).at(2), "NT$ 0.00");
+  click(copy_buttons().at(1));
+
+  arrive(RateSnapshot{{{"EUR", "歐元", 35.0}, {"JPY", "日幣", 0.25}}, "2024-03-01 08:00:00"});
+  settle();
+  EXPECT_EQ(row_labels(14), (std::vector<std::string>{"歐元  EUR", "→", "日幣  JPY", "→"}));
+  EXPECT_EQ(texts(WidgetKind::text_field), (std::vector<std::string>{"0", "1000"}));
+  EXPECT_EQ(row_labels(15), (std::vector<std::string>{"NT$ 0.00", "NT$ 250.00"}));
+  EXPECT_EQ(copy_buttons().at(0)->text, COPY_LABEL);
+  EXPECT_EQ(copy_buttons().at(1)->text, COPIED_LABEL);
+  EXPECT_EQ(all(WidgetKind::separator).size(), 1u);
+
+  arrive(RateSnapshot{{{"USD", "美元", 31.5}}, "2024-03-01 09:00:00"});
+  settle();
+  EXPECT_EQ(all(WidgetKind::separator).size(), 0u);
+  EXPECT_EQ(texts(WidgetKind::text_field), (std::vector<std::string>{"100"}));
+}
+
+// The row's parts in their places: the 110-point rate cell, the 120 × 28 field after it, the
+// result just left of its button, both flush with the card's right margin.
+TEST_F(ViewFrame, RowGeometryAndTheWholeWindowFit) {
+  arrive(RATES);
+  settle();
+  const std::vector<const WidgetRecord*> fields = all(WidgetKind::text_field);
+  const std::vector<const WidgetRecord*> buttons = copy_buttons();
+  const std::vector<const WidgetRecord*> groups = all(WidgetKind::group);
+  ASSERT_EQ(fields.size(), 3u);
+  ASSERT_EQ(buttons.size(), 3u);
+  ASSERT_EQ(groups.size(), 1u);
+  const ui::Rect card = groups[0]->rect;
+  EXPECT_EQ(groups[0]->color, CARD_FILL);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(fields[i]->rect.width, 120);
+    EXPECT_EQ(fields[i]->rect.height, 28);
+    EXPECT_GE(fields[i]->rect.x, card.x + 14 + 110 + 4);
+    EXPECT_GE(buttons[i]->rect.width, 48);
+    EXPECT_GE(buttons[i]->rect.height, 24);
+    EXPECT_NEAR(buttons[i]->rect.x + buttons[i]->rect.width, card.x + card.width - 14, 1);
+  }
+  std::vector<const WidgetRecord*> results;
+  for (const WidgetRecord* w : all(WidgetKind::label)) {
+    if (w->text_size == 15) results.push_back(w);
+  }
+  ASSERT_EQ(results.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_LE(results[i]->rect.x + results[i]->rect.width, buttons[i]->rect.x - 4);
+    EXPECT_GT(results[i]->rect.x, fields[i]->rect.x + fields[i]->rect.width);
+  }
+  const WidgetRecord* status = headless_.find("更新時間：2024-02-29 23:59:59");
+  ASSERT_NE(status, nullptr);
+  EXPECT_GE(status->rect.y, card.y + card.height + 14);
+  EXPECT_NEAR(refresh_button()->rect.x + refresh_button()->rect.width, WINDOW_WIDTH - 18, 1);
+  expect_inside_window();
+}
+
+}  // namespace
