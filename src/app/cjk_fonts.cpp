@@ -168,12 +168,13 @@ std::string fixed_text_glyphs() {
   return glyphs;
 }
 
-ui::FontSet cjk_font_set() {
+ui::FontSet cjk_font_set(std::optional<FontFile> found) {
   ui::FontSet set = ui::default_font_set();
   set.glyphs += fixed_text_glyphs();
-  std::optional<FontFile> font = find_cjk_font_file();
-  if (!font || !is_usable_font(*font)) return set;
-  return with_cjk_font(std::move(set), std::move(*font));
+  if (!found || !is_usable_font(*found)) return set;
+  return with_cjk_font(std::move(set), std::move(*found));
 }
+
+ui::FontSet cjk_font_set() { return cjk_font_set(find_cjk_font_file()); }
 
 void install_cjk_fonts(ui::Context& ctx) { ctx.set_fonts(cjk_font_set()); }

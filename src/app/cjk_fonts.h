@@ -47,8 +47,11 @@ ui::FontSet with_cjk_font(ui::FontSet set, FontFile font);
 // The characters the window must be able to draw: every fixed text, concatenated.
 std::string fixed_text_glyphs();
 
-// The default font set with the found CJK font added when it is usable (unchanged otherwise),
-// and the fixed texts' characters as the glyphs to rasterize.
+// The default font set with `found` added when FreeType can use it (unchanged otherwise: an
+// unusable first candidate is not replaced by a later one), and the fixed texts' characters as
+// the glyphs to rasterize.
+ui::FontSet cjk_font_set(std::optional<FontFile> found);
+// The same with find_cjk_font_file().
 ui::FontSet cjk_font_set();
 
 // Replaces the context's font set with cjk_font_set().

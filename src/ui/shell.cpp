@@ -312,7 +312,6 @@ std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& op
 
   Toolkit toolkit;
   ImGui::SetCurrentContext(static_cast<ImGuiContext*>(toolkit.native_context()));
-  ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   {
     Backends backends;
     if (std::optional<RunFailure> failure = backends.start(window, created->glsl_version, toolkit)) return failure;

@@ -1,0 +1,303 @@
+// The real program in a real X server: its window, its clipboard output, how it closes and how
+// it fails. Each test starts its own Xvfb (with a window manager where the test needs one)
+// and a loopback HTTPS server on the port the program was built to fetch from.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include "app/cjk_fonts.h"
+#include "app/fixed_texts.h"
+#include "app/rate_app.h"
+#include "support/bank_sheet.h"
+#include "support/tls_server.h"
+#include "ui/headless.h"
+#include "view/copy_button.h"
+#include "x_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using x_session::eventually;
+
+const std::string TITLE = "台灣銀行 即期賣出匯率";
+const fs::path OUTPUT_DIR = QUILLMERE_E2E_OUTPUT;
+
+// The bank's sheet with USD selling at 31.5 and the other currencies as the bank quotes them.
+std::string sheet_with_usd_at_31_5() {
+  std::string sheet;
+  sheet.append(bank_sheet::BYTE_ORDER_MARK).append(bank_sheet::HEADER).append("\r\n");
+  for (bank_sheet::Quote quote : bank_sheet::QUOTES) {
+    if (quote.code == "USD") quote.spot_selling = "31.50000";
+    bank_sheet::append_row(sheet, quote);
+  }
+  return sheet;
+}
+
+// The USD row's copy button in points, from a headless frame of the same layout with the
+// same rates and fonts.
+ui::Rect usd_copy_button() {
+  ui::Headless headless({620, 360}, 1.0f);
+  RateApp app;
+  app.snapshot = RateSnapshot{{{"USD", "美元", 31.5}, {"JPY", "日幣", 0.2146}, {"EUR", "歐元", 35.62}},
+                              "2024-02-29 23:59:59"};
+  for (const char* code : {"USD", "JPY", "EUR"}) app.amounts[code] = "100";
+  for (int i = 0; i < 3; ++i) headless.frame(app);
+  const ui::WidgetRecord* button = headless.find(COPY_LABEL);
+  return button ? button->rect : ui::Rect{};
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(OUTPUT_DIR);
+    test_net::TestPki::get().write_ca_file(QUILLMERE_E2E_CA_FILE);
+    sheet_server_.emplace(test_net::TestPki::get().localhost(), QUILLMERE_E2E_PORT);
+    const std::string sheet = sheet_with_usd_at_31_5();
+    sheet_server_->handle([this, sheet](const httplib::Request&, httplib::Response& response) {
+      std::unique_lock lock(mutex_);
+      released_.wait_for(lock, 30s, [this] { return !stall_; });
+      response.set_content(sheet, "text/csv; charset=utf-8");
+    });
+    work_dir_ = fs::temp_directory_path() / ("quillmere_e2e_" + std::to_string(getpid()));
+    fs::create_directories(work_dir_);
+  }
+
+  void TearDown() override {
+    program_.reset();  // before its X server
+    x_.reset();
+    stall(false);
+    sheet_server_.reset();
+    fs::remove_all(work_dir_);
+  }
+
+  void stall(bool on) {
+    {
+      std::lock_guard lock(mutex_);
+      stall_ = on;
+    }
+    released_.notify_all();
+  }
+
+  fs::path output(const std::string& suffix) const {
+    return OUTPUT_DIR / (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + suffix);
+  }
+
+  // Starts the program on `x` (none: with DISPLAY unset) in an empty working directory, so no
+  // relative font path can match.
+  x_session::Process& start(const x_session::XServer* x) {
+    x_session::Process::Options options;
+    if (x != nullptr) {
+      options.env = x->client_env();
+    } else {
+      options.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+    }
+    options.cwd = work_dir_;
+    options.stdout_file = output(".stdout");
+    options.stderr_file = output(".stderr");
+    program_.emplace(std::vector<std::string>{QUILLMERE_E2E_PROGRAM, "--some", "argument"}, options);
+    return *program_;
+  }
+
+  x_session::XServer& start_x(const x_session::XServerOptions& options = {}) {
+    x_.emplace(options);
+    return *x_;
+  }
+
+  x_session::Window window_of(const x_session::XServer& x) {
+    std::optional<x_session::Window> window = x_session::find_window(x.display(), program_->pid(), 20s);
+    if (!window) throw std::runtime_error("the program's window did not appear");
+    return *window;
+  }
+
+  bool sheet_requested(std::chrono::milliseconds limit) {
+    return eventually([&] { return !sheet_server_->requests().empty(); }, limit);
+  }
+
+  std::optional<test_net::HttpsServer> sheet_server_;
+  std::optional<x_session::XServer> x_;
+  std::optional<x_session::Process> program_;
+  fs::path work_dir_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool stall_ = false;
+};
+
+TEST_F(ProgramTest, WindowHasTheTitleAndAFixedContentArea) {
+  x_session::XServer& x = start_x();
+  start(&x);
+  x_session::Window window = window_of(x);
+  EXPECT_EQ(window.title(), TITLE);
+  EXPECT_EQ(window.size(), (x_session::Size{620, 360}));
+
+  for (x_session::Size asked : {x_session::Size{900, 600}, x_session::Size{300, 200}}) {
+    window.request_resize(asked);
+    std::this_thread::sleep_for(300ms);  // the manager answers within a round trip or two
+    EXPECT_EQ(window.size(), (x_session::Size{620, 360})) << "after asking for " << asked;
+  }
+  EXPECT_TRUE(program_->running());
+}
+
+TEST_F(ProgramTest, CopyButtonPutsTheAmountOnTheClipboardAndConfirms) {
+  const ui::Rect button = usd_copy_button();
+  ASSERT_GT(button.width, 0) << "no copy button in the headless layout";
+
+  x_session::XServer& x = start_x();
+  start(&x);
+  x_session::Window window = window_of(x);
+  ASSERT_TRUE(sheet_requested(10s));
+  std::this_thread::sleep_for(600ms);  // the window polls the download every 100 ms
+  window.capture().write_png(OUTPUT_DIR / "loaded-window.png");
+
+  // The label may grow leftwards, so the region reaches well to the left of the button.
+  const int left = static_cast<int>(button.x) - 40;
+  const int top = static_cast<int>(button.y) - 2;
+  const int width = static_cast<int>(button.width) + 44;
+  const int height = static_cast<int>(button.height) + 4;
+  const auto region = [&] { return window.capture().crop(left, top, width, height); };
+  const std::string display = x.display_name();
+  const std::string wid = std::to_string(window.id());
+  const std::string cx = std::to_string(static_cast<int>(button.centre().x));
+  const std::string cy = std::to_string(static_cast<int>(button.centre().y));
+
+  ASSERT_TRUE(x_session::run_capture({"xdotool", "mousemove", "--window", wid, cx, cy}, display));
+  std::this_thread::sleep_for(400ms);  // hover look settled
+  const x_session::Image copy_label = region();
+  copy_label.write_png(OUTPUT_DIR / "copy-button-before.png");
+
+  // xdotool takes about 0.1 s to return, so the press happened between these two moments.
+  const Clock::time_point before_click = Clock::now();
+  ASSERT_TRUE(x_session::run_capture({"xdotool", "click", "1"}, display));
+  const Clock::time_point clicked = Clock::now();
+  std::string clipboard;
+  eventually(
+      [&] {
+        clipboard = x_session::run_capture({"xclip", "-o", "-selection", "clipboard"}, display, 2s).value_or("");
+        return clipboard == "3150.00";
+      },
+      3s);
+  EXPECT_EQ(clipboard, "3150.00");
+
+  const x_session::Image confirming = region();
+  const auto confirming_seen = Clock::now() - clicked;
+  confirming.write_png(OUTPUT_DIR / "copy-button-confirming.png");
+  EXPECT_NE(confirming, copy_label) << "the label did not change after the click";
+
+  // Back to "複製" by itself, with no input, once the confirmation has run out.
+  x_session::Image last;
+  const bool back = eventually(
+      [&] {
+        last = region();
+        return last == copy_label;
+      },
+      5s);
+  const auto back_after = Clock::now() - before_click;
+  last.write_png(OUTPUT_DIR / "copy-button-after.png");
+  EXPECT_TRUE(back) << "the label did not return to its look before the click";
+  // Measured from before the click, so a correct confirmation is never too short here.
+  EXPECT_GE(back_after, COPY_CONFIRM_DURATION) << "returned before the confirmation ran out";
+  std::printf("confirmation seen %.2f s after the click, back to the copy label after %.2f s\n",
+              std::chrono::duration<double>(confirming_seen).count(),
+              std::chrono::duration<double>(back_after).count());
+}
+
+TEST_F(ProgramTest, ClosingTheWindowExitsAtOnce) {
+  x_session::XServer& x = start_x();
+  start(&x);
+  x_session::Window window = window_of(x);
+  ASSERT_TRUE(sheet_requested(10s));
+  std::this_thread::sleep_for(300ms);
+  window.send_delete();
+  // "At once" is within a second; the bound leaves room for a loaded machine.
+  const Clock::time_point sent = Clock::now();
+  const std::optional<int> status = program_->wait_for_exit(3s);
+  ASSERT_TRUE(status) << "still running after WM_DELETE_WINDOW";
+  EXPECT_EQ(*status, 0);
+  std::printf("exited %.3f s after WM_DELETE_WINDOW\n", std::chrono::duration<double>(Clock::now() - sent).count());
+}
+
+TEST_F(ProgramTest, ClosingDuringAStalledDownloadExitsAtOnce) {
+  stall(true);
+  x_session::XServer& x = start_x();
+  start(&x);
+  x_session::Window window = window_of(x);
+  ASSERT_TRUE(sheet_requested(10s));  // the download now waits on a server that does not answer
+  std::this_thread::sleep_for(300ms);
+  window.send_delete();
+  const Clock::time_point sent = Clock::now();
+  const std::optional<int> status = program_->wait_for_exit(3s);
+  ASSERT_TRUE(status) << "waited for the stalled download";
+  EXPECT_EQ(*status, 0);
+  std::printf("exited %.3f s after WM_DELETE_WINDOW\n", std::chrono::duration<double>(Clock::now() - sent).count());
+}
+
+TEST_F(ProgramTest, WithoutADisplayItPrintsOneErrorLine) {
+  start(nullptr);
+  const std::optional<int> status = program_->wait_for_exit(20s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 1);
+  const std::string error = read_file(output(".stderr"));
+  EXPECT_TRUE(error.starts_with("Error: ")) << error;
+  ASSERT_FALSE(error.empty());
+  EXPECT_EQ(error.back(), '\n') << error;
+  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  EXPECT_EQ(read_file(output(".stdout")), "");
+}
+
+TEST_F(ProgramTest, AtScaleTwoTheContentAreaIsTwiceAsLarge) {
+  x_session::XServer& x = start_x({.dpi = 192});
+  start(&x);
+  x_session::Window window = window_of(x);
+  EXPECT_EQ(window.size(), (x_session::Size{1240, 720}));
+  window.request_resize({800, 500});
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(window.size(), (x_session::Size{1240, 720}));
+  ASSERT_TRUE(sheet_requested(10s));
+  std::this_thread::sleep_for(600ms);
+  window.capture().write_png(OUTPUT_DIR / "loaded-window-scale-2.png");
+}
+
+// Not in an X server, but part of what the window shows: with a CJK font installed, every
+// character of every fixed text can be drawn in both families and in bold.
+TEST(InstalledFonts, EveryFixedTextHasItsGlyphs) {
+  ASSERT_TRUE(find_cjk_font_file().has_value()) << "no CJK font found; install fonts-noto-cjk";
+  ui::TextStyle plain, bold, mono;
+  bold.strong = true;
+  mono.monospace = true;
+  ui::Headless headless;
+  headless.frame([](ui::Context& ctx) { install_cjk_fonts(ctx); });
+  headless.frame([&](ui::Context& ctx) {
+    for (std::string_view text : fixed_texts()) {
+      for (const ui::TextStyle* style : {&plain, &bold, &mono}) ctx.label(text, *style);
+    }
+  });
+  headless.frame([](ui::Context&) {});
+  for (std::string_view text : fixed_texts()) {
+    for (const ui::TextStyle* style : {&plain, &bold, &mono}) {
+      const std::u32string missing = headless.toolkit().missing_glyphs(text, *style);
+      EXPECT_TRUE(missing.empty()) << "'" << text << "' lacks " << missing.size() << " glyphs"
+                                   << (style == &mono ? " in monospace" : style == &bold ? " in bold" : "");
+    }
+  }
+}
+
+}  // namespace
