@@ -219,10 +219,13 @@ TEST_F(ViewFrame, RefreshIsDisabledWhileLoadingAndAClickStartsADownload) {
   EXPECT_FALSE(app_.loading);
   ASSERT_TRUE(refresh_button()->enabled);
 
-  // An enabled click runs the program's own download (in tests it fails at once, at a
-  // loopback port where nothing listens), and keeps the rates while it runs.
+  // An enabled click runs the program's own download (in tests it fails soon, at a loopback
+  // port where nothing listens); the poll comes before the drawing, so right after the frame
+  // of the click the download is still pending, with the rates kept.
   click(refresh_button());
-  EXPECT_TRUE(app_.loading || app_.error.has_value());
+  EXPECT_TRUE(app_.loading);
+  EXPECT_TRUE(app_.pending.has_value());
+  EXPECT_FALSE(app_.error.has_value());
   EXPECT_EQ(app_.snapshot, RATES);
 }
 
@@ -243,18 +246,20 @@ TEST_F(ViewFrame, CopyPutsThePlainNumberOutAndConfirmsForOnePointTwoSeconds) {
   EXPECT_EQ(buttons.at(1)->text, COPY_LABEL);
   EXPECT_EQ(buttons.at(2)->text, COPY_LABEL);
 
-  app_.copied->second -= 1s;
+  app_.copied->second -= 900ms;
   out = frame();
   EXPECT_EQ(copy_buttons().at(0)->text, COPIED_LABEL);
   EXPECT_EQ(out.redraw_after, 200ms);
 
-  app_.copied->second -= 200ms;
+  app_.copied->second -= 300ms;  // now at least 1.2 s since the press
   out = frame();
   EXPECT_EQ(copy_buttons().at(0)->text, COPY_LABEL);
   EXPECT_EQ(out.redraw_after, std::nullopt);
 
-  // Another row's press moves the confirmation there.
+  // Another row's press moves the confirmation there, away from a row still confirming.
   app_.copied->second += 1200ms;
+  frame();
+  ASSERT_EQ(copy_buttons().at(0)->text, COPIED_LABEL);
   out = click(copy_buttons().at(1));
   EXPECT_EQ(out.copy_text, "21.15");
   frame();
