@@ -13,8 +13,8 @@ namespace ui {
 enum class Family { proportional, monospace };
 
 struct FontData {
-  std::vector<unsigned char> owned;        // bytes read from a file (moved in, never copied)
-  std::span<const unsigned char> builtin;  // bytes compiled into the program
+  std::vector<unsigned char> owned{};        // bytes read from a file (moved in, never copied)
+  std::span<const unsigned char> builtin{};  // bytes compiled into the program
   int face_index = 0;                      // which face of a collection file
 
   std::span<const unsigned char> bytes() const {
@@ -23,11 +23,11 @@ struct FontData {
 };
 
 struct FontSet {
-  std::map<std::string, FontData> font_data;
-  std::map<Family, std::vector<std::string>> families;
+  std::map<std::string, FontData> font_data{};
+  std::map<Family, std::vector<std::string>> families{};
   // UTF-8 text whose characters must be drawable, beyond printable ASCII, U+FFFD, "…" and "→"
   // which are always rasterized. The font atlas holds only these characters.
-  std::string glyphs;
+  std::string glyphs{};
 };
 
 // The built-in set: an embedded proportional font ("sans") and an embedded monospace font

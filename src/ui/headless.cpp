@@ -17,6 +17,10 @@ int key_index(Key key) {
     case Key::backspace: return ImGuiKey_Backspace;
     case Key::escape: return ImGuiKey_Escape;
     case Key::select_all: return ImGuiKey_A;
+    case Key::up: return ImGuiKey_UpArrow;
+    case Key::down: return ImGuiKey_DownArrow;
+    case Key::left: return ImGuiKey_LeftArrow;
+    case Key::right: return ImGuiKey_RightArrow;
   }
   return ImGuiKey_Tab;
 }

@@ -12,7 +12,9 @@
 
 namespace ui {
 
-enum class Key { tab, enter, space, backspace, escape, select_all };
+// Keys a test can press; the arrows move the keyboard focus between widgets, Space and Enter
+// activate the focused one.
+enum class Key { tab, enter, space, backspace, escape, select_all, up, down, left, right };
 
 class Headless {
  public:

@@ -36,7 +36,7 @@ inline constexpr float DEFAULT_TEXT_SIZE = 14.0f;
 
 struct TextStyle {
   float size = DEFAULT_TEXT_SIZE;  // font size in points
-  std::optional<Color> color;      // none: the toolkit's text colour
+  std::optional<Color> color{};    // none: the toolkit's text colour
   bool strong = false;             // drawn bold
   bool monospace = false;          // the monospace family instead of the proportional one
   bool selectable = false;         // the user can select the text with the pointer
@@ -55,24 +55,24 @@ struct Margins {
 
 // Look of a panel or framed group. No stroke when stroke_width is 0.
 struct FrameStyle {
-  Color fill;
-  Color stroke;
+  Color fill{};
+  Color stroke{};
   float stroke_width = 0;
   float corner_radius = 0;
-  Margins inner;
+  Margins inner{};
 };
 
 // What a test can see of one drawn widget (kept only when recording is switched on).
 enum class WidgetKind { label, button, text_field, separator, panel, group };
 struct WidgetRecord {
   WidgetKind kind = WidgetKind::label;
-  std::string text;             // label text, button label, field contents (hint when empty)
-  std::optional<Color> color;   // text colour of labels; fill of panels and groups
+  std::string text{};            // label text, button label, field contents (hint when empty)
+  std::optional<Color> color{};  // text colour of labels; fill of panels and groups
   float text_size = 0;
   bool strong = false;
   bool monospace = false;
   bool enabled = true;
-  Rect rect;                    // in points
+  Rect rect{};                   // in points
 };
 
 // The per-frame outputs the window shell acts on after the frame.
