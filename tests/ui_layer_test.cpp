@@ -1,0 +1,384 @@
+// The toolkit layer through real frames run headless: layout rules in points, input reaching
+// widgets, the per-frame outputs and the font atlas built per text style.
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ui/headless.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ui::Context;
+using ui::FrameStyle;
+using ui::Headless;
+using ui::Rect;
+using ui::WidgetKind;
+using ui::WidgetRecord;
+
+constexpr FrameStyle PAGE{.fill = {245, 246, 250}, .inner = {18, 18, 18, 18}};
+constexpr FrameStyle CARD{.fill = {255, 255, 255},
+                          .stroke = {229, 231, 235},
+                          .stroke_width = 1,
+                          .corner_radius = 6,
+                          .inner = {14, 14, 10, 10}};
+
+float right(const Rect& r) { return r.x + r.width; }
+float bottom(const Rect& r) { return r.y + r.height; }
+
+const WidgetRecord& found(const Headless& h, std::string_view text) {
+  const WidgetRecord* widget = h.find(text);
+  if (!widget) throw std::runtime_error("no widget with text " + std::string(text));
+  return *widget;
+}
+
+// A currency-row-like line: a two-line column, a field, an arrow and, at the right end, a
+// result and a button.
+struct RowScreen {
+  std::string amount = "100";
+  int clicks = 0;
+  void operator()(Context& ctx) {
+    ctx.panel(PAGE, [&] {
+      ctx.framed_group(CARD, [&] {
+        ctx.horizontal([&] {
+          ctx.column(110, [&] {
+            ctx.label("USD", {.size = 14, .strong = true});
+            ctx.label("31.5000", {.size = 12, .monospace = true});
+          });
+          ctx.space(4);
+          ctx.text_field(amount, "amount", {120, 28});
+          ctx.label("->", {.size = 14});
+          ctx.right_to_left([&] {
+            if (ctx.button("Copy", {.text_size = 11, .min_size = {48, 24}})) ++clicks;
+            ctx.space(4);
+            ctx.label("NT$ 3,150.00", {.size = 15, .strong = true, .monospace = true, .selectable = true});
+          });
+        });
+      });
+    });
+  }
+};
+
+TEST(UiLayout, RowCentresItemsOfDifferentHeightsOnOneLine) {
+  Headless h;
+  RowScreen screen;
+  EXPECT_TRUE(h.frame(std::ref(screen)).redraw_now) << "the first frame measures the row";
+  EXPECT_FALSE(h.settle(std::ref(screen)).redraw_now);
+
+  const Rect code = found(h, "USD").rect, rate = found(h, "31.5000").rect;
+  const Rect field = found(h, "100").rect, arrow = found(h, "->").rect;
+  const Rect result = found(h, "NT$ 3,150.00").rect, button = found(h, "Copy").rect;
+  // The column is the tallest item: the others are centred on its middle.
+  const float middle = (code.y + bottom(rate)) / 2;
+  for (const Rect& item : {field, arrow, result, button}) EXPECT_NEAR(item.centre().y, middle, 1.0f);
+  EXPECT_EQ(field.width, 120);
+  EXPECT_EQ(field.height, 28);
+  // Left to right, each beyond the one before; the field after the column's 110 and the space.
+  EXPECT_GE(field.x, code.x + 110 + 4);
+  EXPECT_GT(arrow.x, right(field));
+  EXPECT_GT(result.x, right(arrow));
+}
+
+TEST(UiLayout, RowIsAtLeastAsTallAsAnInteractiveWidget) {
+  Headless h;
+  h.settle([](Context& ctx) {
+    ctx.panel(PAGE, [&] {
+      ctx.horizontal([&] { ctx.label("tiny", {.size = 8}); });
+      ctx.label("below", {});
+    });
+  });
+  // A default button is as tall as an interactive widget gets with the default text size.
+  const float widget_height = [] {
+    Headless probe;
+    probe.settle([](Context& ctx) { ctx.panel(PAGE, [&] { ctx.button("b", {}); }); });
+    return found(probe, "b").rect.height;
+  }();
+  const Rect tiny = found(h, "tiny").rect, below = found(h, "below").rect;
+  EXPECT_GT(widget_height, 8 + 4);
+  EXPECT_NEAR(tiny.centre().y, 18 + widget_height / 2, 1.0f);
+  EXPECT_GT(below.y, 18 + widget_height);
+}
+
+TEST(UiLayout, RightToLeftPlacesTheFirstItemFlushRightAndLaterOnesToItsLeft) {
+  Headless h;
+  RowScreen screen;
+  h.settle(std::ref(screen));
+  const Rect button = found(h, "Copy").rect, result = found(h, "NT$ 3,150.00").rect;
+  const float card_inner_right = 620 - 18 - 14;
+  EXPECT_NEAR(right(button), card_inner_right, 0.5f);
+  EXPECT_EQ(button.width, 48) << "the minimum size holds";
+  EXPECT_EQ(button.height, 24);
+  EXPECT_LT(right(result), button.x - 4) << "the space and the item spacing between them";
+  EXPECT_GT(right(result), button.x - 4 - 20);
+}
+
+TEST(UiLayout, PanelAndFramedGroupKeepTheirMarginsOnEverySide) {
+  const FrameStyle page{.fill = {1, 2, 3}, .inner = {10, 20, 30, 40}};
+  const FrameStyle card{.fill = {4, 5, 6}, .stroke = {7, 8, 9}, .stroke_width = 1, .inner = {14, 6, 10, 4}};
+  Headless h;
+  h.settle([&](Context& ctx) {
+    ctx.panel(page, [&] {
+      ctx.framed_group(card, [&] {
+        ctx.label("inside", {});
+        ctx.separator(6);
+        ctx.label("last", {});
+      });
+      ctx.label("after", {});
+    });
+  });
+  const std::vector<WidgetRecord>& w = h.widgets();
+  ASSERT_GE(w.size(), 6u);
+  EXPECT_EQ(w[0].kind, WidgetKind::panel);
+  EXPECT_EQ(w[0].color, (ui::Color{1, 2, 3}));
+  EXPECT_EQ(w[0].rect.width, 620);
+  EXPECT_EQ(w[0].rect.height, 360);
+  const Rect group = w[1].rect;
+  EXPECT_EQ(w[1].kind, WidgetKind::group);
+  EXPECT_EQ(w[1].color, (ui::Color{4, 5, 6}));
+  EXPECT_EQ(group.x, 10);
+  EXPECT_EQ(group.y, 30);
+  EXPECT_EQ(right(group), 620 - 20);
+  const Rect inside = found(h, "inside").rect, last = found(h, "last").rect;
+  EXPECT_EQ(inside.x, 10 + 14);
+  EXPECT_EQ(inside.y, 30 + 10);
+  EXPECT_NEAR(bottom(group), bottom(last) + 4, 0.5f);
+  const Rect separator = w[3].rect;
+  EXPECT_EQ(w[3].kind, WidgetKind::separator);
+  EXPECT_EQ(separator.height, 6);
+  EXPECT_EQ(separator.x, 10 + 14);
+  EXPECT_EQ(right(separator), 620 - 20 - 6);
+  EXPECT_GT(found(h, "after").rect.y, bottom(group));
+}
+
+TEST(UiLayout, RectsStayInPointsAtTwoUnitsPerPoint) {
+  Headless one;
+  Headless two({620, 360}, 2.0f);
+  RowScreen screen;
+  one.settle(std::ref(screen));
+  two.settle(std::ref(screen));
+  ASSERT_EQ(one.widgets().size(), two.widgets().size());
+  for (std::size_t i = 0; i < one.widgets().size(); ++i) {
+    const Rect a = one.widgets()[i].rect, b = two.widgets()[i].rect;
+    SCOPED_TRACE(one.widgets()[i].text);
+    // Text is rasterized at each scale and hinted to whole pixels, so its advances differ
+    // by up to half a point per character.
+    EXPECT_NEAR(a.x, b.x, 0.1f * a.x + 1);
+    EXPECT_NEAR(a.y, b.y, 1.0f);
+    EXPECT_NEAR(a.width, b.width, 0.1f * a.width + 1);
+    EXPECT_NEAR(a.height, b.height, 1.0f);
+  }
+  EXPECT_EQ(found(two, "100").rect.width, 120);
+  EXPECT_EQ(found(two, "100").rect.height, 28);
+  EXPECT_NEAR(right(found(two, "Copy").rect), 620 - 18 - 14, 0.5f);
+}
+
+TEST(UiLayout, SelectableLabelIsPlacedAndSizedLikeAPlainOne) {
+  Headless h;
+  h.settle([](Context& ctx) {
+    ctx.panel(PAGE, [&] {
+      ctx.horizontal([&] {
+        ctx.label("plain 1.5", {.size = 15, .monospace = true});
+        ctx.label("pick! 1.5", {.size = 15, .monospace = true, .selectable = true});
+      });
+    });
+  });
+  const Rect plain = found(h, "plain 1.5").rect, selectable = found(h, "pick! 1.5").rect;
+  EXPECT_EQ(plain.y, selectable.y);
+  EXPECT_EQ(plain.height, selectable.height);
+  EXPECT_NEAR(plain.width, selectable.width, 2.0f);
+}
+
+TEST(UiInput, DisabledButtonIgnoresPointerAndKeyboardThatAnEnabledOneReports) {
+  Headless h;
+  int on_clicks = 0, off_clicks = 0, next_clicks = 0;
+  const auto draw = [&](Context& ctx) {
+    ctx.panel(PAGE, [&] {
+      if (ctx.button("on", {})) ++on_clicks;
+      if (ctx.button("off", {.enabled = false})) ++off_clicks;
+      if (ctx.button("next", {})) ++next_clicks;
+    });
+  };
+  h.settle(draw);
+  EXPECT_TRUE(found(h, "on").enabled);
+  EXPECT_FALSE(found(h, "off").enabled);
+  h.click(found(h, "off").rect.centre(), draw);
+  h.click(found(h, "on").rect.centre(), draw);
+  EXPECT_EQ(off_clicks, 0);
+  EXPECT_EQ(on_clicks, 1);
+  // The keyboard focus moves down past the disabled button; Space activates the focused one.
+  h.press_key(ui::Key::down);
+  h.frame(draw);
+  h.press_key(ui::Key::space);
+  h.frame(draw);
+  h.frame(draw);
+  EXPECT_EQ(next_clicks, 1);
+  EXPECT_EQ(off_clicks, 0);
+  EXPECT_EQ(on_clicks, 1);
+}
+
+TEST(UiInput, TypedTextReachesTheFocusedFieldWithinTheFrame) {
+  Headless h;
+  std::string first = "100", second = "200", empty;
+  std::string seen_after_field;
+  const auto draw = [&](Context& ctx) {
+    ctx.panel(PAGE, [&] {
+      ctx.text_field(first, "amount", {120, 28});
+      ctx.text_field(second, "amount", {120, 28});
+      seen_after_field = second;  // what the rest of this frame sees
+      ctx.text_field(empty, "amount", {120, 28});
+    });
+  };
+  h.settle(draw);
+  EXPECT_NE(h.find("amount"), nullptr) << "an empty field shows its hint";
+  h.click(found(h, "200").rect.centre(), draw);
+  h.press_key(ui::Key::select_all);
+  h.frame(draw);
+  h.type_text("1,234.5");
+  h.frame(draw);
+  EXPECT_EQ(second, "1,234.5");
+  EXPECT_EQ(seen_after_field, "1,234.5");
+  EXPECT_EQ(first, "100") << "two fields with the same hint are different widgets";
+  h.type_text("9");
+  h.frame(draw);
+  EXPECT_EQ(second, "1,234.59") << "the field keeps its focus and cursor from frame to frame";
+}
+
+TEST(UiOutput, EarliestRedrawRequestOfAFrameWins) {
+  Headless h;
+  const ui::FrameOutput asked = h.frame([](Context& ctx) {
+    ctx.request_redraw_after(200ms);
+    ctx.request_redraw_after(100ms);
+    ctx.request_redraw_after(300ms);
+  });
+  EXPECT_EQ(asked.redraw_after, std::chrono::nanoseconds(100ms));
+  EXPECT_EQ(h.frame([](Context&) {}).redraw_after, std::nullopt);
+}
+
+TEST(UiOutput, CopyTextBelongsToTheFrameThatGaveIt) {
+  Headless h;
+  EXPECT_EQ(h.frame([](Context& ctx) { ctx.copy_text("3150.00"); }).copy_text, "3150.00");
+  EXPECT_EQ(h.frame([](Context&) {}).copy_text, std::nullopt);
+}
+
+// ---- fonts ----
+
+std::vector<unsigned char> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::filesystem::path CJK_FONT = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+
+TEST(UiFonts, StyleAskedForTheFirstTimeIsBuiltAtTheNextRebuild) {
+  Headless h;
+  const auto draw = [](Context& ctx) { ctx.panel(PAGE, [&] { ctx.label("Heading", {.size = 30}); }); };
+  h.toolkit().rebuild_fonts_if_needed();
+  EXPECT_TRUE(h.frame(draw).redraw_now) << "the atlas lacks size 30";
+  EXPECT_NEAR(found(h, "Heading").rect.height, 30, 1.0f) << "drawn scaled meanwhile";
+  EXPECT_TRUE(h.toolkit().rebuild_fonts_if_needed());
+  EXPECT_FALSE(h.frame(draw).redraw_now);
+  EXPECT_EQ(found(h, "Heading").rect.height, 30);
+  EXPECT_FALSE(h.toolkit().rebuild_fonts_if_needed());
+}
+
+TEST(UiFonts, StrongAndMonospaceUseTheirOwnFonts) {
+  Headless h;
+  h.settle([](Context& ctx) {
+    ctx.panel(PAGE, [&] {
+      ctx.label("iiii", {});
+      ctx.label("iiii", {.strong = true});
+      ctx.label("iiii", {.monospace = true});
+    });
+  });
+  const std::vector<WidgetRecord>& w = h.widgets();
+  ASSERT_EQ(w.size(), 4u);
+  EXPECT_GT(w[2].rect.width, w[1].rect.width) << "synthetic bold is wider";
+  EXPECT_GT(w[3].rect.width, w[1].rect.width) << "a monospace i is as wide as an m";
+}
+
+TEST(UiFonts, FamilyTakesEachGlyphFromTheFirstFontOfItsListThatHasIt) {
+  Headless h;
+  bool asked = false;
+  const auto draw = [&](Context& ctx) {
+    if (!asked) {
+      ui::FontSet set = ui::default_font_set();
+      set.families[ui::Family::proportional] = {"mono", "sans"};
+      ctx.set_fonts(std::move(set));
+      asked = true;
+    }
+    ctx.panel(PAGE, [&] {
+      ctx.label("iiii", {});
+      ctx.label("iiii", {.monospace = true});
+    });
+  };
+  h.settle(draw);
+  const std::vector<WidgetRecord>& w = h.widgets();
+  ASSERT_EQ(w.size(), 3u);
+  EXPECT_EQ(w[1].rect.width, w[2].rect.width);
+}
+
+TEST(UiFonts, MissingGlyphsOfTheDefaultSetAreTheChineseCharacters) {
+  Headless h;
+  h.frame([](Context&) {});
+  EXPECT_EQ(h.toolkit().missing_glyphs("NT$ 3,150.00 → 台灣…", {}), U"台灣");
+  EXPECT_EQ(h.toolkit().missing_glyphs("已複製已", {.size = 11, .monospace = true}), U"已複製");
+  EXPECT_EQ(h.toolkit().missing_glyphs("\uFFFD", {}), U"");
+}
+
+TEST(UiFonts, FileFontCoversTheSetsGlyphsOnlyAndLaterStylesAreScaled) {
+  if (!std::filesystem::exists(CJK_FONT)) GTEST_SKIP() << "needs fonts-noto-cjk";
+  Headless h;
+  bool asked = false;
+  const auto draw = [&](Context& ctx) {
+    if (!asked) {
+      ui::FontSet set = ui::default_font_set();
+      set.font_data["cjk"] = {.owned = read_file(CJK_FONT), .face_index = 3};
+      set.families[ui::Family::proportional].insert(set.families[ui::Family::proportional].begin(), "cjk");
+      set.families[ui::Family::monospace].push_back("cjk");
+      set.glyphs = "台灣銀行";
+      ctx.set_fonts(std::move(set));
+      asked = true;
+    }
+    ctx.panel(PAGE, [&] { ctx.label("台灣銀行", {.size = 20, .strong = true}); });
+  };
+  EXPECT_TRUE(h.frame(draw).redraw_now);
+  EXPECT_TRUE(h.toolkit().rebuild_fonts_if_needed());
+  EXPECT_FALSE(h.frame(draw).redraw_now);
+  EXPECT_EQ(h.toolkit().missing_glyphs("台灣銀行 X", {.size = 20, .strong = true}), U"");
+  EXPECT_EQ(h.toolkit().missing_glyphs("台灣中", {}), U"中") << "only the set's glyphs are rasterized";
+  EXPECT_EQ(h.toolkit().missing_glyphs("銀行12", {.size = 12, .monospace = true}), U"");
+
+  // The file's bytes went once the atlas held its glyphs: a new style cannot be rasterized
+  // from them and is drawn scaled, with no rebuild.
+  const auto bigger = [](Context& ctx) { ctx.panel(PAGE, [&] { ctx.label("台灣", {.size = 28}); }); };
+  EXPECT_FALSE(h.frame(bigger).redraw_now);
+  EXPECT_FALSE(h.toolkit().rebuild_fonts_if_needed());
+  EXPECT_NEAR(found(h, "台灣").rect.height, 28, 1.0f);
+}
+
+TEST(UiFonts, UnusableFontFileLeavesTheOtherFontsInForce) {
+  Headless h;
+  bool asked = false;
+  const auto draw = [&](Context& ctx) {
+    if (!asked) {
+      ui::FontSet set = ui::default_font_set();
+      set.font_data["broken"] = {.owned = {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'}};
+      set.families[ui::Family::proportional].insert(set.families[ui::Family::proportional].begin(), "broken");
+      ctx.set_fonts(std::move(set));
+      asked = true;
+    }
+    ctx.panel(PAGE, [&] { ctx.label("still drawn", {}); });
+  };
+  h.settle(draw);
+  EXPECT_GT(found(h, "still drawn").rect.width, 30);
+  EXPECT_EQ(h.toolkit().missing_glyphs("abc", {}), U"");
+}
+
+}  // namespace
