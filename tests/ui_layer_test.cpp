@@ -237,9 +237,11 @@ TEST(UiInput, TypedTextReachesTheFocusedFieldWithinTheFrame) {
   };
   h.settle(draw);
   EXPECT_NE(h.find("amount"), nullptr) << "an empty field shows its hint";
-  h.click(found(h, "200").rect.centre(), draw);
-  h.press_key(ui::Key::select_all);
+  // Tab goes from the clicked field to the next one and selects its text.
+  h.click(found(h, "100").rect.centre(), draw);
+  h.press_key(ui::Key::tab);
   h.frame(draw);
+  h.frame(draw);  // the toolkit moves the focus in the frame after the key
   h.type_text("1,234.5");
   h.frame(draw);
   EXPECT_EQ(second, "1,234.5");

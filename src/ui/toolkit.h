@@ -33,7 +33,9 @@ struct FrameInput {
 
 class Toolkit {
  public:
-  Toolkit();  // creates the toolkit context with the light style, no ini file and no log
+  // Creates the toolkit context (light style, no ini file, no log, keyboard navigation) and
+  // builds the font atlas with the default font set, so a renderer can upload it at once.
+  Toolkit();
   ~Toolkit();
   Toolkit(const Toolkit&) = delete;
   Toolkit& operator=(const Toolkit&) = delete;
@@ -43,14 +45,20 @@ class Toolkit {
   // The widgets drawn in the last frame, in drawing order (empty unless recording).
   const std::vector<WidgetRecord>& widgets() const;
 
-  // Runs one whole frame: starts it, calls `draw` with the frame's Context, finishes it.
+  // Runs one whole frame: starts it, calls `draw` with the frame's Context, finishes it
+  // (the toolkit's draw data is ready for a renderer afterwards). A platform backend's own
+  // new-frame step, if any, comes before.
   FrameOutput frame(const FrameInput& input, const std::function<void(Context&)>& draw);
 
-  // Rebuilds the font atlas when the font set was replaced or a frame asked for a text style
-  // the atlas lacks. True when it was rebuilt, so the renderer must upload the texture again.
+  // Between frames: rebuilds the font atlas when the font set was replaced, a frame asked for
+  // a text style the atlas lacks, or the pixels per point changed. True when it was rebuilt:
+  // the renderer must upload the texture again, and the last frame's draw data refers to the
+  // old one. Once a set whose fonts were read from files is built, their bytes are released
+  // and only a new set is built again; other missing styles are drawn scaled.
   bool rebuild_fonts_if_needed();
 
-  // The characters of `text` that no font of the family of `style` can draw.
+  // The characters of `text` that the built font of `style` cannot draw: those no font of the
+  // family has, and those outside the set's glyphs (the atlas holds no others).
   std::u32string missing_glyphs(std::string_view text, const TextStyle& style) const;
 
   // Raw access for the window shell's backends (an ImGuiContext*); opaque elsewhere.

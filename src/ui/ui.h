@@ -2,6 +2,9 @@
 // Our thin layer over the immediate-mode toolkit: the drawing operations the program's views
 // use, in points, with no toolkit type in sight. A Context is valid for one frame only and is
 // used on the GUI thread only. Containers take their content as a callable that runs at once.
+// The toolkit's default spacing between consecutive items applies beside every space asked
+// for. A widget's identity (its focus, cursor and selection) is its position among the items
+// of its container, so a layout that is the same every frame keeps it.
 
 #include <chrono>
 #include <cstdint>
@@ -125,16 +128,20 @@ class Context {
     end_right_to_left();
   }
 
+  // One line of text; a selectable one is a read-only field drawn like a label, whose text
+  // the user can select (it is no Tab stop).
   void label(std::string_view text, const TextStyle& style);
   // Empty space of `points` along the current direction.
   void space(float points);
   // A horizontal line across the available width taking `spacing` points of height, the line
   // in the middle.
   void separator(float spacing);
-  // True when the button was clicked (pointer or keyboard activation) in this frame.
+  // True when the button was clicked in this frame: a primary click, or Space while it has
+  // the keyboard focus (the arrow keys move that focus between buttons). At least min_size.
   bool button(std::string_view text, const ButtonStyle& style);
   // A single-line field editing `text` in place, showing `hint` while it is empty, filling a
-  // box of `box` points placed at the current position.
+  // box of `box` points placed at the current position, in the default text style. An edit
+  // is in `text` when this returns, so the rest of the frame sees it. Tab moves between fields.
   void text_field(std::string& text, std::string_view hint, Vec2 box);
 
   // Asks for another frame after `delay`; the earliest request of a frame wins.
