@@ -11,8 +11,9 @@ void BM_WholeFrame(benchmark::State& state) {
   ui::Headless headless;
   RateApp app;
   app.amounts = {{"USD", "1,234.5"}, {"JPY", "100"}, {"EUR", "100"}};
-  app.snapshot = RateSnapshot{
-      {{"USD", "美元", 31.5}, {"JPY", "日幣", 0.2115}, {"EUR", "歐元", 35.2}}, "2024-02-29 23:59:59"};
+  app.snapshot =
+      RateSnapshot{{{"USD", "美元", 31.5}, {"JPY", "日幣", 0.2115}, {"EUR", "歐元", 35.2}},
+                   "2024-02-29 23:59:59"};
   // The first frames install the CJK font and build the atlas; they are not what is measured.
   for (int i = 0; i < 5; ++i) headless.frame(app);
   for (auto _ : state) {

@@ -2,8 +2,6 @@
 // sheet laid out like the bank's, as large as a download may be. Both report bytes per second,
 // so the ratio is read off one run.
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "rates/currencies.h"
 #include "rates/sheet_parser.h"
@@ -35,7 +35,8 @@ std::string trim_ascii(const std::string& field) {
 
 std::vector<RateRow> reference_parse(const std::string& text) {
   std::string body = text;
-  while (body.rfind(bank_sheet::BYTE_ORDER_MARK, 0) == 0) body.erase(0, bank_sheet::BYTE_ORDER_MARK.size());
+  while (body.rfind(bank_sheet::BYTE_ORDER_MARK, 0) == 0)
+    body.erase(0, bank_sheet::BYTE_ORDER_MARK.size());
   std::istringstream lines(body);
   std::string line;
   std::getline(lines, line);  // header

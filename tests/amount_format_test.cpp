@@ -1,12 +1,13 @@
 // The NT$ text and the clipboard text of converted amounts, in binary64 exactly as the
 // rounding is written, including the values where decimal intuition and binary64 disagree.
+#include "view/amount_format.h"
+
 #include <cmath>
 #include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "view/amount_format.h"
 #include "view/copy_button.h"
 #include "view/status_bar.h"
 
@@ -81,7 +82,8 @@ TEST(AmountFormat, HugeFiniteValuesShowTheirExactDigits) {
 
   // So large that × 100 overflows: already a whole number, it rounds to itself.
   EXPECT_EQ(round_to_cents(std::numeric_limits<double>::max()), std::numeric_limits<double>::max());
-  EXPECT_EQ(round_to_cents(-std::numeric_limits<double>::max()), -std::numeric_limits<double>::max());
+  EXPECT_EQ(round_to_cents(-std::numeric_limits<double>::max()),
+            -std::numeric_limits<double>::max());
   const std::string max = format_twd(std::numeric_limits<double>::max());
   EXPECT_EQ(max.substr(0, 12), "NT$ 179,769,");
   EXPECT_EQ(max.substr(max.size() - 11), ",858,368.00");
@@ -98,9 +100,14 @@ TEST(AmountFormat, NonFiniteValuesShowNoAmount) {
 
 TEST(AmountFormat, GroupsThousandsFromTheRight) {
   const std::pair<const char*, const char*> cases[] = {
-      {"0", "0"},         {"7", "7"},           {"999", "999"},
-      {"1000", "1,000"},  {"12345", "12,345"},  {"123456", "123,456"},
-      {"1234567", "1,234,567"}, {"", ""},
+      {"0", "0"},
+      {"7", "7"},
+      {"999", "999"},
+      {"1000", "1,000"},
+      {"12345", "12,345"},
+      {"123456", "123,456"},
+      {"1234567", "1,234,567"},
+      {"", ""},
   };
   for (const auto& [digits, grouped] : cases) EXPECT_EQ(group_thousands(digits), grouped) << digits;
 }

@@ -1,9 +1,9 @@
 // The copy confirmation as a function of the press and the moment asked about.
+#include "view/copy_button.h"
+
 #include <chrono>
 
 #include <gtest/gtest.h>
-
-#include "view/copy_button.h"
 
 namespace {
 

@@ -1,4 +1,6 @@
 // Reading the amount a user typed, and the conversion a row shows.
+#include "view/currency_row.h"
+
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -6,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "view/amount_format.h"
-#include "view/currency_row.h"
 
 namespace {
 
@@ -51,9 +52,9 @@ TEST(ParseAmount, RemovesWhiteSpaceAndCommasAnywhere) {
 
 TEST(ParseAmount, RejectsWhatIsNoNumberAfterRemoval) {
   // U+FF0C (full-width comma), U+200B (zero-width space) and full-width digits are not removed.
-  for (const char* text : {"", " ", ",,,", "\u3000,\t", ".", "1e", "1.000.5", "1\uff0c000",
-                           "1\u200b000", "\uff11\uff10", "12abc", "NT$ 5", "0x10", "nan(1)",
-                           "1e+", "--1", "+", "1 e3x"}) {
+  for (const char* text :
+       {"", " ", ",,,", "\u3000,\t", ".", "1e", "1.000.5", "1\uff0c000", "1\u200b000",
+        "\uff11\uff10", "12abc", "NT$ 5", "0x10", "nan(1)", "1e+", "--1", "+", "1 e3x"}) {
     EXPECT_EQ(parse_amount(text), std::nullopt) << text;
   }
 }
@@ -63,10 +64,18 @@ TEST(ConvertAmount, MultipliesByTheRateOrGivesNothing) {
     const char* text;
     const char* shown;
   } cases[] = {
-      {"1,234.5", "NT$ 38,886.75"}, {"100", "NT$ 3,150.00"},      {"-2", "NT$ -63.00"},
-      {"+1e3", "NT$ 31,500.00"},    {" 1 000 ", "NT$ 31,500.00"}, {"\u30001\u3000000", "NT$ 31,500.00"},
-      {"0", "NT$ 0.00"},            {"", "NT$ --"},               {" ", "NT$ --"},
-      {",,,", "NT$ --"},            {"1\uff0c000", "NT$ --"},      {"1.000.5", "NT$ --"},
+      {"1,234.5", "NT$ 38,886.75"},
+      {"100", "NT$ 3,150.00"},
+      {"-2", "NT$ -63.00"},
+      {"+1e3", "NT$ 31,500.00"},
+      {" 1 000 ", "NT$ 31,500.00"},
+      {"\u30001\u3000000", "NT$ 31,500.00"},
+      {"0", "NT$ 0.00"},
+      {"", "NT$ --"},
+      {" ", "NT$ --"},
+      {",,,", "NT$ --"},
+      {"1\uff0c000", "NT$ --"},
+      {"1.000.5", "NT$ --"},
       {"12abc", "NT$ --"},
   };
   for (const auto& c : cases) {
@@ -82,7 +91,7 @@ TEST(ConvertAmount, NoAmountForAnUnknownRateOrANonFiniteProduct) {
   EXPECT_EQ(convert_amount("inf", 31.5), std::nullopt);
   EXPECT_EQ(convert_amount("nan", 31.5), std::nullopt);
   EXPECT_EQ(convert_amount("100", INF), std::nullopt);
-  EXPECT_EQ(convert_amount("0", INF), std::nullopt);  // 0 × inf is NaN
+  EXPECT_EQ(convert_amount("0", INF), std::nullopt);       // 0 × inf is NaN
   EXPECT_EQ(convert_amount("1e300", 1e10), std::nullopt);  // overflows to infinity
   EXPECT_EQ(convert_amount("100", 0.0), 0.0);
   EXPECT_EQ(convert_amount("100", -1.5), -150.0);

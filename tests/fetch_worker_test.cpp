@@ -1,17 +1,17 @@
 #include "rates/fetch_worker.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdlib>
-#include <optional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "rates/update_time.h"
 #include "support/bank_sheet.h"
@@ -114,7 +114,8 @@ class FetchWorkerTest : public testing::Test {
     if (path == "/moved") return response.set_redirect("/status/404");
     if (path == "/to-ftp") return response.set_redirect("ftp://127.0.0.1:21/day");
     if (path == "/to-http") return response.set_redirect(http_.url(SHEET_PATH));
-    if (path.starts_with("/size/")) return serve(response, sheet_of_size(std::stoul(path.substr(6))));
+    if (path.starts_with("/size/"))
+      return serve(response, sheet_of_size(std::stoul(path.substr(6))));
     if (path == "/invalid-utf8") return serve(response, sheet_with_invalid_utf8());
     response.status = 404;
   }
@@ -179,17 +180,16 @@ TEST_P(SheetIsRead, GivingTheBankRows) {
   EXPECT_EQ(snapshot->rates, SHEET_ROWS);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FetchWorker, SheetIsRead,
-    testing::Values(ReadCase{"FourRedirects", "/hop/4"},
-                    ReadCase{"BodyAtTheLimit", "/size/10485760"},
-                    ReadCase{"InvalidUtf8", "/invalid-utf8"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FetchWorker, SheetIsRead,
+                         testing::Values(ReadCase{"FourRedirects", "/hop/4"},
+                                         ReadCase{"BodyAtTheLimit", "/size/10485760"},
+                                         ReadCase{"InvalidUtf8", "/invalid-utf8"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct FailureCase {
   const char* name;
   const char* path;
-  const char* text;  // "{https}" and "{http}" stand for the servers' origins
+  const char* text;   // "{https}" and "{http}" stand for the servers' origins
   bool whole = true;  // otherwise `text` starts the failure, curl's details follow
 };
 
@@ -219,10 +219,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "{https}/hop/5: Too Many Redirects: reached max redirects (5)"},
         FailureCase{"RedirectThenNotFound", "/moved",
                     "{https}/status/404: status code 404 (redirected from {https}/moved)"},
-        FailureCase{"RedirectToAnotherScheme", "/to-ftp", "{https}/to-ftp: Unknown Scheme: ",
-                    false},
-        FailureCase{"RedirectToPlainHttp", "/to-http", "{https}/to-http: Unknown Scheme: ",
-                    false},
+        FailureCase{"RedirectToAnotherScheme", "/to-ftp",
+                    "{https}/to-ftp: Unknown Scheme: ", false},
+        FailureCase{"RedirectToPlainHttp", "/to-http", "{https}/to-http: Unknown Scheme: ", false},
         FailureCase{"OneByteOverTheLimit", "/size/10485761",
                     "response is too big to be read as text"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -287,9 +286,8 @@ TEST(FetchWorkerConnection, ServerThatNeverAnswersIsCutOffByTheDeadline) {
 
 TEST_F(FetchWorkerTest, ProxyVariablesAreNotConsulted) {
   const std::string dead = "http://127.0.0.1:" + std::to_string(test_net::unused_port());
-  const ScopedEnv variables[] = {{"https_proxy", dead}, {"HTTPS_PROXY", dead},
-                                 {"ALL_PROXY", dead},   {"all_proxy", dead},
-                                 {"NO_PROXY", ""},      {"no_proxy", ""}};
+  const ScopedEnv variables[] = {{"https_proxy", dead}, {"HTTPS_PROXY", dead}, {"ALL_PROXY", dead},
+                                 {"all_proxy", dead},   {"NO_PROXY", ""},      {"no_proxy", ""}};
   const FetchOutcome outcome = download(https_.url(SHEET_PATH));
   EXPECT_TRUE(std::holds_alternative<RateSnapshot>(outcome)) << reason_of(outcome);
 }

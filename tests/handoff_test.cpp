@@ -1,10 +1,10 @@
 #include "rates/handoff.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <thread>
 #include <utility>
+
+#include <gtest/gtest.h>
 
 namespace {
 

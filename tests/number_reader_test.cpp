@@ -77,7 +77,8 @@ TEST(ReadNumber, ReadsNanWithItsSign) {
   const struct {
     std::string_view text;
     bool negative;
-  } cases[] = {{"nan", false}, {"NaN", false}, {"NAN", false}, {"+nan", false}, {"-nan", true}, {"-NaN", true}};
+  } cases[] = {{"nan", false},  {"NaN", false}, {"NAN", false},
+               {"+nan", false}, {"-nan", true}, {"-NaN", true}};
   for (const auto& [text, negative] : cases) {
     const std::optional<double> read = read_number(text);
     ASSERT_TRUE(read.has_value()) << text;
@@ -88,6 +89,9 @@ TEST(ReadNumber, ReadsNanWithItsSign) {
 
 // Several of these are read, at least in part, by std::from_chars or strtod.
 TEST(ReadNumber, RejectsWhatIsNotInTheGrammar) {
+  // A hex escape followed by a hex digit needs two adjacent literals, which clang-format would
+  // put on lines of their own.
+  // clang-format off
   const std::string_view cases[] = {
       "", "+", "-", ".", "+.", "-.", "e5", ".e5", "1e", "1e+", "1e-", "1E", "1e+-5", "1e5.5",
       "1.000.5", "1..0", "32.1 5", " 1", "1 ", "\t1", "1\n", "++1", "+-1", "--1", "1,000",
@@ -97,6 +101,7 @@ TEST(ReadNumber, RejectsWhatIsNotInTheGrammar) {
       "1\xEF\xBC\x8C" "000",  // with a full-width comma
       std::string_view("1\0", 2),
   };
+  // clang-format on
   for (const std::string_view text : cases) {
     EXPECT_EQ(read_number(text), std::nullopt) << '"' << text << '"';
   }

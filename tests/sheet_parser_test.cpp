@@ -44,7 +44,8 @@ TEST(ParseRateSheet, WorkedExample) {
 }
 
 TEST(ParseRateSheet, BankSheetGivesExactlyOurThreeCurrencies) {
-  EXPECT_THAT(parse_rate_sheet(bank_sheet::make()), ElementsAre(usd(32.36), jpy(0.2146), eur(35.62)));
+  EXPECT_THAT(parse_rate_sheet(bank_sheet::make()),
+              ElementsAre(usd(32.36), jpy(0.2146), eur(35.62)));
 }
 
 TEST(ParseRateSheet, SheetsWithoutDataRowsGiveNothing) {
@@ -59,7 +60,8 @@ TEST(ParseRateSheet, FirstLineIsAlwaysTheHeader) {
   // a first line behind several byte-order marks.
   EXPECT_THAT(parse_rate_sheet(row("USD", "1") + "\n" + row("EUR", "2")), ElementsAre(eur(2)));
   EXPECT_THAT(parse_rate_sheet("\n" + row("USD", "1")), ElementsAre(usd(1)));
-  EXPECT_THAT(parse_rate_sheet(std::string(BOM) + std::string(BOM) + row("USD", "1") + "\n" + row("EUR", "2")),
+  EXPECT_THAT(parse_rate_sheet(std::string(BOM) + std::string(BOM) + row("USD", "1") + "\n" +
+                               row("EUR", "2")),
               ElementsAre(eur(2)));
 }
 
@@ -69,9 +71,13 @@ TEST(ParseRateSheet, LinesEndAtLineFeedsOnly) {
     std::string text;
     std::vector<RateRow> rows;
   } cases[] = {
-      {"CRLF lines", "h\r\n" + row("USD", "1") + "\r\n" + row("JPY", "2") + "\r\n", {usd(1), jpy(2)}},
+      {"CRLF lines",
+       "h\r\n" + row("USD", "1") + "\r\n" + row("JPY", "2") + "\r\n",
+       {usd(1), jpy(2)}},
       {"last line without an ending", "h\n" + row("USD", "1"), {usd(1)}},
-      {"empty lines between rows", "h\n\n" + row("USD", "1") + "\n\r\n\n" + row("EUR", "2"), {usd(1), eur(2)}},
+      {"empty lines between rows",
+       "h\n\n" + row("USD", "1") + "\n\r\n\n" + row("EUR", "2"),
+       {usd(1), eur(2)}},
       // A lone carriage return does not end a line, so this row is part of the header...
       {"CR inside the header", "h\r" + row("USD", "1") + "\n", {}},
       // ...and where it ends up in the rate field, trimming takes it away, as it does a
@@ -86,12 +92,16 @@ TEST(ParseRateSheet, LinesEndAtLineFeedsOnly) {
 TEST(ParseRateSheet, RateIsField13OfAtLeast14) {
   EXPECT_THAT(parse_rate_sheet(sheet({"USD,1,2,3,4,5,6,7,8,9,10,11,12,13"})), ElementsAre(usd(13)));
   EXPECT_THAT(parse_rate_sheet(sheet({"USD,1,2,3,4,5,6,7,8,9,10,11,12"})), IsEmpty());
-  EXPECT_THAT(parse_rate_sheet(sheet({"USD,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,,,"})), ElementsAre(usd(13)));
+  EXPECT_THAT(parse_rate_sheet(sheet({"USD,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,,,"})),
+              ElementsAre(usd(13)));
   EXPECT_THAT(parse_rate_sheet(sheet({"USD,,,,,,,,,,,,,13,"})), ElementsAre(usd(13)));
   EXPECT_THAT(parse_rate_sheet(sheet({"USD", "", "USD,,,,,,,,,,,,"})), IsEmpty());
 }
 
 TEST(ParseRateSheet, RateFieldsThatRead) {
+  // A hex escape followed by a hex digit needs two adjacent literals, which clang-format would
+  // put on lines of their own.
+  // clang-format off
   const struct {
     std::string_view field;
     double rate;
@@ -100,8 +110,10 @@ TEST(ParseRateSheet, RateFieldsThatRead) {
       {"\xE3\x80\x80" "32.105\xC2\xA0", 32.105}, {"0", 0.0}, {"-1.5", -1.5},
       {"1e2", 100.0}, {".5", 0.5}, {"7.", 7.0}, {"INF", INFINITY}, {"-inf", -INFINITY},
   };
+  // clang-format on
   for (const auto& [field, rate] : cases) {
-    EXPECT_THAT(parse_rate_sheet(sheet({row("USD", field)})), ElementsAre(usd(rate))) << '"' << field << '"';
+    EXPECT_THAT(parse_rate_sheet(sheet({row("USD", field)})), ElementsAre(usd(rate)))
+        << '"' << field << '"';
   }
   for (const std::string_view field : {"NaN", "nan"}) {
     const std::vector<RateRow> rows = parse_rate_sheet(sheet({row("USD", field)}));
@@ -111,7 +123,13 @@ TEST(ParseRateSheet, RateFieldsThatRead) {
 }
 
 TEST(ParseRateSheet, RateFieldsThatDoNotReadSkipTheLine) {
-  for (const std::string_view field : {"", " ", ".", "-", "32.1 5", "0x20", "nan(1)", "32.105x", "\xEF\xBB\xBF" "1"}) {
+  // The last is two adjacent literals (a hex escape, then a hex digit), which clang-format
+  // would put on lines of their own.
+  // clang-format off
+  const std::string_view fields[] = {"", " ", ".", "-", "32.1 5", "0x20", "nan(1)", "32.105x",
+                                     "\xEF\xBB\xBF" "1"};
+  // clang-format on
+  for (const std::string_view field : fields) {
     EXPECT_THAT(parse_rate_sheet(sheet({row("USD", field), row("EUR", "2")})), ElementsAre(eur(2)))
         << '"' << field << '"';
   }
@@ -119,16 +137,18 @@ TEST(ParseRateSheet, RateFieldsThatDoNotReadSkipTheLine) {
 
 TEST(ParseRateSheet, CodeMustMatchExactlyAfterTrimming) {
   for (const std::string_view code : {" USD ", "\tUSD\t", "\xE3\x80\x80USD", "USD\xC2\xA0"}) {
-    EXPECT_THAT(parse_rate_sheet(sheet({row(code, "1")})), ElementsAre(usd(1))) << '"' << code << '"';
+    EXPECT_THAT(parse_rate_sheet(sheet({row(code, "1")})), ElementsAre(usd(1)))
+        << '"' << code << '"';
   }
-  for (const std::string_view code : {"usd", "Usd", "US D", "USDX", "US", "\xEF\xBB\xBFUSD", "USD\xE2\x80\x8B", "GBP", ""}) {
+  for (const std::string_view code :
+       {"usd", "Usd", "US D", "USDX", "US", "\xEF\xBB\xBFUSD", "USD\xE2\x80\x8B", "GBP", ""}) {
     EXPECT_THAT(parse_rate_sheet(sheet({row(code, "1")})), IsEmpty()) << '"' << code << '"';
   }
 }
 
 TEST(ParseRateSheet, OrdersByCurrencyKeepingDuplicatesInSheetOrder) {
-  EXPECT_THAT(parse_rate_sheet(sheet({row("EUR", "1"), row("JPY", "2"), row("USD", "3"), row("EUR", "4"),
-                                      row("USD", "5"), row("JPY", "6")})),
+  EXPECT_THAT(parse_rate_sheet(sheet({row("EUR", "1"), row("JPY", "2"), row("USD", "3"),
+                                      row("EUR", "4"), row("USD", "5"), row("JPY", "6")})),
               ElementsAre(usd(3), usd(5), jpy(2), jpy(6), eur(1), eur(4)));
 }
 

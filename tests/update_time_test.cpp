@@ -44,8 +44,9 @@ TEST(FormatUpdateTime, AgreesWithTheStandardCalendarOnEveryDay) {
   for (sys_days day = first; day <= last; day += days{1}) {
     const year_month_day date{day};
     char expected[32];
-    std::snprintf(expected, sizeof expected, "%04d-%02u-%02u 12:34:56", static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    std::snprintf(expected, sizeof expected, "%04d-%02u-%02u 12:34:56",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()));
     const seconds utc = (day + 12h + 34min + 56s - 8h).time_since_epoch();
     ASSERT_EQ(format_update_time(utc.count()), expected) << utc.count();
   }
@@ -53,10 +54,12 @@ TEST(FormatUpdateTime, AgreesWithTheStandardCalendarOnEveryDay) {
 
 TEST(UnixSecondsNow, ReadsTheSystemClockInSeconds) {
   const auto before = std::chrono::duration_cast<std::chrono::seconds>(
-      std::chrono::system_clock::now().time_since_epoch()).count();
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
   const std::int64_t now = unix_seconds_now();
   const auto after = std::chrono::duration_cast<std::chrono::seconds>(
-      std::chrono::system_clock::now().time_since_epoch()).count();
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
   EXPECT_GE(now, before);
   EXPECT_LE(now, after);
 }

@@ -39,6 +39,9 @@ TEST(RepairUtf8, ValidTextIsUnchanged) {
 // One U+FFFD per maximal subpart: a lead byte and the continuation bytes that could still
 // begin a well-formed sequence; any other byte stands alone.
 TEST(RepairUtf8, EachMaximalInvalidSubpartBecomesOneReplacement) {
+  // A hex escape followed by a hex digit needs two adjacent literals, which clang-format would
+  // put on lines of their own.
+  // clang-format off
   const struct {
     std::string_view bytes;
     std::string_view repaired;
@@ -68,6 +71,7 @@ TEST(RepairUtf8, EachMaximalInvalidSubpartBecomesOneReplacement) {
       {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", "a" R R R "b" R "c" R R "d"},
       {"32.105\xFF,\xE5\x8F\xB0", "32.105" R ",\xE5\x8F\xB0"},
   };
+  // clang-format on
   for (const auto& [bytes, repaired] : cases) EXPECT_EQ(repair_utf8(bytes), repaired) << hex(bytes);
 }
 

@@ -3,8 +3,8 @@
 // layout fitting the fixed window.
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -141,7 +141,8 @@ TEST_F(ViewFrame, BeforeTheFirstOutcomePlaceholderRowsAndLoading) {
   EXPECT_EQ(subtitle->color, MUTED);
   EXPECT_LT(heading->rect.y, subtitle->rect.y);
 
-  EXPECT_EQ(row_labels(14), (std::vector<std::string>{"美元  USD", "→", "日幣  JPY", "→", "歐元  EUR", "→"}));
+  EXPECT_EQ(row_labels(14),
+            (std::vector<std::string>{"美元  USD", "→", "日幣  JPY", "→", "歐元  EUR", "→"}));
   EXPECT_EQ(row_labels(12), (std::vector<std::string>(3, "--")));
   EXPECT_EQ(row_labels(15), (std::vector<std::string>(3, "NT$ --")));
   EXPECT_EQ(texts(WidgetKind::text_field), (std::vector<std::string>(3, "100")));
@@ -192,7 +193,8 @@ TEST_F(ViewFrame, LoadedRowsShowRatesResultsAndTheUpdateTime) {
 TEST_F(ViewFrame, FailureShowsItsReasonInRedWithOrWithoutEarlierRates) {
   arrive(FetchFailure{"https://example.test/xrt/flcsv/0/day: status code 503"});
   settle();
-  const WidgetRecord* status = headless_.find("載入失敗：https://example.test/xrt/flcsv/0/day: status code 503");
+  const WidgetRecord* status =
+      headless_.find("載入失敗：https://example.test/xrt/flcsv/0/day: status code 503");
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->color, RED);
   EXPECT_EQ(row_labels(12), (std::vector<std::string>(3, "--")));

@@ -11,8 +11,11 @@
 
 namespace {
 
-constexpr ui::FrameStyle PAGE_STYLE{
-    .fill = PAGE_FILL, .stroke = {}, .stroke_width = 0, .corner_radius = 0, .inner = {18, 18, 18, 18}};
+constexpr ui::FrameStyle PAGE_STYLE{.fill = PAGE_FILL,
+                                    .stroke = {},
+                                    .stroke_width = 0,
+                                    .corner_radius = 0,
+                                    .inner = {18, 18, 18, 18}};
 constexpr ui::FrameStyle CARD_STYLE{.fill = CARD_FILL,
                                     .stroke = CARD_STROKE,
                                     .stroke_width = 1,

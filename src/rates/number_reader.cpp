@@ -33,8 +33,8 @@ constexpr std::int64_t EXPONENT_SATURATION = std::int64_t{1} << 40;
 std::optional<DecimalShape> check_decimal(std::string_view text) {
   std::size_t i = 0;
   std::size_t digits = 0;
-  std::int64_t integer_significant = 0;   // significant digits before the point
-  std::int64_t fraction_zeros = 0;        // zeros after the point before the first non-zero
+  std::int64_t integer_significant = 0;  // significant digits before the point
+  std::int64_t fraction_zeros = 0;       // zeros after the point before the first non-zero
   bool seen_nonzero = false;
   while (i < text.size() && is_digit(text[i])) {
     if (text[i] != '0') seen_nonzero = true;
@@ -92,8 +92,8 @@ std::optional<double> read_number(std::string_view text) {
   // The grammar is a subset of from_chars' general format once the sign is off, so it reads
   // the whole text; it rounds to nearest, ties to even. Negating afterwards is exact.
   double magnitude = 0.0;
-  const auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), magnitude, std::chars_format::general);
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude,
+                                            std::chars_format::general);
   if (error == std::errc::result_out_of_range) {
     // A non-zero value outside the finite range lies above 1e308 or below 1e-323, so the
     // exponent of its leading digit tells the two apart.

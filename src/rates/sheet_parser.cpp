@@ -45,7 +45,8 @@ std::optional<LineStart> code_field(std::string_view line) {
   const char* const end = at + line.size();
   while (at != end && *at != ',') ++at;
   if (at == end) return std::nullopt;
-  return LineStart{std::string_view(line.data(), static_cast<std::size_t>(at - line.data())), at + 1};
+  return LineStart{std::string_view(line.data(), static_cast<std::size_t>(at - line.data())),
+                   at + 1};
 }
 
 // Field RATE_FIELD of a line, given where field 1 starts and where the line ends; none when the
@@ -79,7 +80,8 @@ void read_line(std::string_view line, RowsByCurrency& rows) {
   const std::string_view code = trim(start->code);
   const std::optional<std::size_t> index = currency_index(code);
   if (!index) return;
-  const std::optional<std::string_view> field = rate_field(start->after_code, line.data() + line.size());
+  const std::optional<std::string_view> field =
+      rate_field(start->after_code, line.data() + line.size());
   if (!field) return;
   const std::optional<double> rate = read_number(trim(*field));
   if (!rate) return;

@@ -15,8 +15,13 @@ namespace {
 
 // Always rasterized, whatever the set's glyphs: printable ASCII, the replacement character
 // drawn for anything else, the ellipsis and the arrow.
-constexpr ImWchar ALWAYS_RANGES[] = {0x0020, 0x007E, 0x2026, 0x2026, 0x2192, 0x2192,
-                                     0xFFFD, 0xFFFD, 0};
+constexpr ImWchar ALWAYS_RANGES[] = {
+    0x0020, 0x007E,  // printable ASCII
+    0x2026, 0x2026,  // the ellipsis
+    0x2192, 0x2192,  // the arrow
+    0xFFFD, 0xFFFD,  // the replacement character
+    0,
+};
 
 // The toolkit's builder fails the whole atlas on one font it cannot open, so each font file
 // is tried with FreeType first and skipped when it is not a usable face.
@@ -73,8 +78,11 @@ Sources usable_sources(const FontSet& set) {
     }
   for (Family family : {Family::proportional, Family::monospace}) {
     if (!sources[family].empty()) continue;
-    if (!sources[Family::proportional].empty()) sources[family] = sources[Family::proportional];
-    else sources[family] = any;
+    if (!sources[Family::proportional].empty()) {
+      sources[family] = sources[Family::proportional];
+    } else {
+      sources[family] = any;
+    }
   }
   return sources;
 }
@@ -101,8 +109,9 @@ void FontAtlas::set_pixels_per_point(float pixels) {
 }
 
 FontAtlas::Choice FontAtlas::choose(const FontStyle& style) {
-  const auto it = std::lower_bound(built_.begin(), built_.end(), style,
-                                   [](const auto& entry, const FontStyle& s) { return entry.first < s; });
+  const auto it =
+      std::lower_bound(built_.begin(), built_.end(), style,
+                       [](const auto& entry, const FontStyle& s) { return entry.first < s; });
   if (it != built_.end() && it->first == style) return {it->second, pixels_ / built_pixels_};
   wanted_.insert(style);
   missing_ = true;
@@ -227,7 +236,8 @@ std::u32string FontAtlas::missing_glyphs(std::string_view text, const FontStyle&
     unsigned int c = 0;
     p += ImTextCharFromUtf8(&c, p, end);
     if (c == '\n' || c == '\r') continue;
-    const bool drawable = c <= IM_UNICODE_CODEPOINT_MAX && font->FindGlyphNoFallback(static_cast<ImWchar>(c));
+    const bool drawable =
+        c <= IM_UNICODE_CODEPOINT_MAX && font->FindGlyphNoFallback(static_cast<ImWchar>(c));
     if (!drawable && missing.find(static_cast<char32_t>(c)) == std::u32string::npos)
       missing.push_back(static_cast<char32_t>(c));
   }

@@ -65,9 +65,9 @@ class FontAtlas {
   FontSet set_;
   std::optional<FontSet> pending_;
   FontStyle default_style_;
-  std::set<FontStyle> wanted_;                          // every style asked for so far
+  std::set<FontStyle> wanted_;                        // every style asked for so far
   std::vector<std::pair<FontStyle, ImFont*>> built_;  // sorted by style
-  ImVector<ImWchar> ranges_;                            // must outlive each build
+  ImVector<ImWchar> ranges_;                          // must outlive each build
   float built_pixels_ = 1.0f;
   float pixels_ = 1.0f;
   bool missing_ = false;

@@ -61,7 +61,8 @@ FrameOutput Toolkit::frame(const FrameInput& input, const std::function<void(Con
   ImGuiIO& io = ImGui::GetIO();
   const float to_units = input.points_to_units > 0 ? input.points_to_units : 1.0f;
   const float to_pixels = input.units_to_pixels > 0 ? input.units_to_pixels : 1.0f;
-  io.DisplaySize = ImVec2(std::max(0.0f, input.display_size.x), std::max(0.0f, input.display_size.y));
+  io.DisplaySize =
+      ImVec2(std::max(0.0f, input.display_size.x), std::max(0.0f, input.display_size.y));
   io.DisplayFramebufferScale = ImVec2(to_pixels, to_pixels);
   io.DeltaTime = std::max(input.delta_seconds, 1e-6f);
   if (to_units != s.style_scale) {

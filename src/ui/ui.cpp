@@ -38,9 +38,9 @@ struct Level {
   float cursor_x = 0;         // rows: next left edge; right-to-left: next right edge
   float measured = 0;         // rows and right-to-left areas: tallest item of this frame
   int next_child = 0;
-  int record = -1;            // index of the container's widget record, if any
-  ImGuiID size_key = 0;       // storage key of the container's measured height
-  float expected = 0;         // that measured height as the previous frame left it
+  int record = -1;       // index of the container's widget record, if any
+  ImGuiID size_key = 0;  // storage key of the container's measured height
+  float expected = 0;    // that measured height as the previous frame left it
   ImDrawListSplitter* splitter = nullptr;
   const FrameStyle* frame = nullptr;
   ImVec2 origin;
@@ -67,9 +67,12 @@ struct FrameState {
   float available_width() {
     const Level& l = level();
     switch (l.flow) {
-      case Flow::vertical: return std::max(0.0f, l.right - ImGui::GetCursorScreenPos().x);
-      case Flow::horizontal: return std::max(0.0f, l.right - l.cursor_x);
-      case Flow::right_to_left: return std::max(0.0f, l.cursor_x - l.left);
+      case Flow::vertical:
+        return std::max(0.0f, l.right - ImGui::GetCursorScreenPos().x);
+      case Flow::horizontal:
+        return std::max(0.0f, l.right - l.cursor_x);
+      case Flow::right_to_left:
+        return std::max(0.0f, l.cursor_x - l.left);
     }
     return 0;
   }
@@ -126,7 +129,8 @@ struct FrameState {
   }
 
   ImDrawListSplitter* splitter() {
-    if (splitters_used == splitters.size()) splitters.push_back(std::make_unique<ImDrawListSplitter>());
+    if (splitters_used == splitters.size())
+      splitters.push_back(std::make_unique<ImDrawListSplitter>());
     return splitters[splitters_used++].get();
   }
 
@@ -226,10 +230,9 @@ void Context::begin_panel(const FrameStyle& style) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, to_vec4(style.fill));
-  constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                     ImGuiWindowFlags_NoSavedSettings |
-                                     ImGuiWindowFlags_NoScrollWithMouse |
-                                     ImGuiWindowFlags_NoBringToFrontOnFocus;
+  constexpr ImGuiWindowFlags flags =
+      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+      ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBringToFrontOnFocus;
   s.buffer = "##panel" + std::to_string(index);
   ImGui::Begin(s.buffer.c_str(), nullptr, flags);
   ImGui::PopStyleColor();
@@ -286,7 +289,8 @@ void Context::end_framed_group() {
   ImGui::EndGroup();
   const float content_bottom = ImGui::GetItemRectMax().y;
   const FrameStyle& style = *l.frame;
-  const ImRect rect(l.origin, ImVec2(l.origin.x + l.width, content_bottom + style.inner.bottom * s.scale));
+  const ImRect rect(l.origin,
+                    ImVec2(l.origin.x + l.width, content_bottom + style.inner.bottom * s.scale));
 
   ImDrawList* draw_list = ImGui::GetWindowDrawList();
   l.splitter->SetCurrentChannel(draw_list, 0);
@@ -462,12 +466,16 @@ void Context::space(float points) {
     case Flow::vertical: {
       ImGuiWindow* window = ImGui::GetCurrentWindow();
       window->DC.CursorPos.y += amount;
-      window->DC.CursorMaxPos.y =
-          std::max(window->DC.CursorMaxPos.y, window->DC.CursorPos.y - ImGui::GetStyle().ItemSpacing.y);
+      window->DC.CursorMaxPos.y = std::max(
+          window->DC.CursorMaxPos.y, window->DC.CursorPos.y - ImGui::GetStyle().ItemSpacing.y);
       break;
     }
-    case Flow::horizontal: l.cursor_x += amount; break;
-    case Flow::right_to_left: l.cursor_x -= amount; break;
+    case Flow::horizontal:
+      l.cursor_x += amount;
+      break;
+    case Flow::right_to_left:
+      l.cursor_x -= amount;
+      break;
   }
 }
 
@@ -521,7 +529,8 @@ void Context::text_field(std::string& text, std::string_view hint, Vec2 box) {
   const float padding_y = std::max(0.0f, (size.y - ImGui::GetFontSize()) / 2);
   s.hint.assign(hint);
   ImGui::PushID(index);
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, padding_y));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                      ImVec2(ImGui::GetStyle().FramePadding.x, padding_y));
   ImGui::SetNextItemWidth(size.x);
   ImGui::InputTextWithHint("##field", s.hint.c_str(), &text);
   ImGui::PopStyleVar();

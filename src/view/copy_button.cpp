@@ -16,8 +16,8 @@ constexpr std::size_t MAX_COPY_TEXT = 320;
 
 bool is_confirming(const CopiedMark& copied, std::string_view code, MonotonicInstant now) {
   if (!copied || copied->first != code) return false;
-  const auto elapsed = now < copied->second ? MonotonicInstant::duration::zero()
-                                            : now - copied->second;
+  const auto elapsed =
+      now < copied->second ? MonotonicInstant::duration::zero() : now - copied->second;
   return elapsed < COPY_CONFIRM_DURATION;
 }
 
@@ -32,8 +32,10 @@ std::string format_copy_text(double v) {
 
 void draw_copy_button(ui::Context& ctx, std::optional<double> converted, bool confirming,
                       std::string_view code, CopiedMark& copied) {
-  const ui::ButtonStyle style{
-      .text_size = LABEL_SIZE, .strong = false, .enabled = converted.has_value(), .min_size = MIN_SIZE};
+  const ui::ButtonStyle style{.text_size = LABEL_SIZE,
+                              .strong = false,
+                              .enabled = converted.has_value(),
+                              .min_size = MIN_SIZE};
   if (ctx.button(confirming ? COPIED_LABEL : COPY_LABEL, style) && converted) {
     ctx.copy_text(format_copy_text(*converted));
     copied.emplace(std::string(code), std::chrono::steady_clock::now());

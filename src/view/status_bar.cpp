@@ -57,7 +57,8 @@ void draw_status_bar(ui::Context& ctx, RateApp& app, ui::Color red, ui::Color mu
 }
 
 void draw_refresh_button(ui::Context& ctx, RateApp& app) {
-  if (ctx.button(REFRESH_LABEL, {.text_size = REFRESH_SIZE, .strong = true, .enabled = !app.loading})) {
+  if (ctx.button(REFRESH_LABEL,
+                 {.text_size = REFRESH_SIZE, .strong = true, .enabled = !app.loading})) {
     start_fetch(app);
   }
 }

@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (rows[i].name != CURRENCIES[*index].name) std::abort();
     if (*index < previous) std::abort();
     previous = *index;
-    if (rows[i].code != expected[i].code || !same_rate(rows[i].rate, expected[i].rate)) std::abort();
+    if (rows[i].code != expected[i].code || !same_rate(rows[i].rate, expected[i].rate))
+      std::abort();
   }
   return 0;
 }

@@ -16,11 +16,21 @@ bool valid_utf8(std::string_view text) {
     const auto c = static_cast<unsigned char>(text[i]);
     std::size_t length = 0;
     std::uint32_t point = 0;
-    if (c < 0x80) { length = 1; point = c; }
-    else if ((c & 0xE0) == 0xC0) { length = 2; point = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { length = 3; point = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { length = 4; point = c & 0x07; }
-    else return false;
+    if (c < 0x80) {
+      length = 1;
+      point = c;
+    } else if ((c & 0xE0) == 0xC0) {
+      length = 2;
+      point = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      length = 3;
+      point = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      length = 4;
+      point = c & 0x07;
+    } else {
+      return false;
+    }
     if (i + length > text.size()) return false;
     for (std::size_t k = 1; k < length; ++k) {
       const auto t = static_cast<unsigned char>(text[i + k]);

@@ -3,11 +3,11 @@
 // normal way out and its exit status can be checked. Exits 1 when the display cannot be
 // opened or the window does not take part in that protocol.
 
-#include <X11/Xlib.h>
-
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -25,8 +25,7 @@ bool takes_delete_requests(Display* display, Window window, Atom delete_window) 
 
 int main(int argc, char** argv) {
   unsigned long id = 0;
-  if (argc != 2 ||
-      std::from_chars(argv[1], argv[1] + std::strlen(argv[1]), id).ec != std::errc{}) {
+  if (argc != 2 || std::from_chars(argv[1], argv[1] + std::strlen(argv[1]), id).ec != std::errc{}) {
     std::fprintf(stderr, "usage: close_window WINDOW_ID (decimal, as xdotool prints it)\n");
     return 2;
   }

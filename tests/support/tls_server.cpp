@@ -2,12 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +14,13 @@
 #include <random>
 #include <stdexcept>
 #include <utility>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 namespace test_net {
 
@@ -87,8 +88,8 @@ Cert make_cert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issu
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
                              reinterpret_cast<const unsigned char*>("quillmere tests"), -1, -1, 0);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(spec.common_name.c_str()),
-                             -1, -1, 0);
+                             reinterpret_cast<const unsigned char*>(spec.common_name.c_str()), -1,
+                             -1, 0);
   X509* signer = issuer != nullptr ? issuer : cert.get();
   X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
 
@@ -102,8 +103,10 @@ Cert make_cert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issu
     add_extension(cert.get(), signer, NID_key_usage, "critical,digitalSignature");
     add_extension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
     std::string names;
-    for (const std::string& dns : spec.dns_names) names += (names.empty() ? "" : ",") + ("DNS:" + dns);
-    for (const std::string& ip : spec.ip_addresses) names += (names.empty() ? "" : ",") + ("IP:" + ip);
+    for (const std::string& dns : spec.dns_names)
+      names += (names.empty() ? "" : ",") + ("DNS:" + dns);
+    for (const std::string& ip : spec.ip_addresses)
+      names += (names.empty() ? "" : ",") + ("IP:" + ip);
     if (!names.empty()) add_extension(cert.get(), signer, NID_subject_alt_name, names);
   }
 
@@ -209,10 +212,9 @@ void TestPki::write_ca_file(const std::filesystem::path& path) const {
 CertFiles TestPki::issue(const CertSpec& spec, std::string_view file_stem) {
   std::lock_guard lock(mutex_);
   const Key key = make_key();
-  const Cert cert = spec.self_signed
-                        ? make_cert(spec, key.get(), nullptr, nullptr, false)
-                        : make_cert(spec, key.get(), authority_->cert.get(),
-                                    authority_->key.get(), false);
+  const Cert cert = spec.self_signed ? make_cert(spec, key.get(), nullptr, nullptr, false)
+                                     : make_cert(spec, key.get(), authority_->cert.get(),
+                                                 authority_->key.get(), false);
   CertFiles files{directory_ / (std::string(file_stem) + ".pem"),
                   directory_ / (std::string(file_stem) + ".key")};
   write_pem(files.cert, cert.get(), nullptr);

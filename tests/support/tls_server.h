@@ -5,8 +5,6 @@
 // and runs on its own thread from construction until destruction. Setup failures throw
 // std::runtime_error, so a test that cannot get its server fails loudly.
 
-#include <httplib.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +17,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include <httplib.h>
 
 namespace test_net {
 
