@@ -102,6 +102,7 @@ std::optional<Figures> measure(const std::vector<std::string>& argv, bool sheet_
   x_session::XServer x({.dpi = std::nullopt, .window_manager = false});
   std::optional<test_net::HttpsServer> server;
   if (sheet_server) {
+    std::filesystem::create_directories(std::filesystem::path(QUILLMERE_E2E_CA_FILE).parent_path());
     test_net::TestPki::get().write_ca_file(QUILLMERE_E2E_CA_FILE);
     server.emplace(test_net::TestPki::get().localhost(), QUILLMERE_E2E_PORT);
     server->handle([sheet = bank_sheet::make()](const httplib::Request&, httplib::Response& response) {

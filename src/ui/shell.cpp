@@ -6,6 +6,10 @@
 #include <memory>
 #include <string>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -155,6 +159,17 @@ std::optional<float> seconds_to_caret_turn() {
   return (phase <= CARET_ON ? CARET_ON - phase : CARET_PERIOD - phase) + CARET_LATE;
 }
 
+// Once the atlas is in the OpenGL texture, its pixels in memory (one byte and four bytes per
+// texel) serve nothing: glyph positions and sizes stay, and a rebuild rasterizes anew.
+// Building it loaded the font files and their FreeType faces, megabytes that are free again
+// but that glibc keeps in the heap unless asked to give them back.
+void release_atlas_pixels() {
+  ImGui::GetIO().Fonts->ClearTexData();
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 // The part of the run that owns the window, the toolkit and the App.
 class Loop {
  public:
@@ -237,6 +252,7 @@ class Loop {
       // This frame was laid out with the old atlas: upload the new one and draw again at once.
       ImGui_ImplOpenGL3_DestroyFontsTexture();
       ImGui_ImplOpenGL3_CreateFontsTexture();
+      release_atlas_pixels();
       settle_ = std::max(settle_, 1);
       return;
     }
@@ -283,6 +299,7 @@ class Backends {
     if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) {
       return RunFailure{"initialising the OpenGL renderer failed (shaders or font texture)"};
     }
+    release_atlas_pixels();
     return std::nullopt;
   }
 

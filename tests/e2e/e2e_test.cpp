@@ -46,18 +46,28 @@ std::string sheet_with_usd_at_31_5() {
   return sheet;
 }
 
-// The USD row's copy button in points, from a headless frame of the same layout with the
-// same rates and fonts.
-ui::Rect usd_copy_button() {
+// The USD row's widgets in points, from a headless frame of the same layout with the same
+// rates and fonts.
+std::vector<ui::WidgetRecord> loaded_layout() {
   ui::Headless headless({620, 360}, 1.0f);
   RateApp app;
   app.snapshot = RateSnapshot{{{"USD", "美元", 31.5}, {"JPY", "日幣", 0.2146}, {"EUR", "歐元", 35.62}},
                               "2024-02-29 23:59:59"};
   for (const char* code : {"USD", "JPY", "EUR"}) app.amounts[code] = "100";
   for (int i = 0; i < 3; ++i) headless.frame(app);
-  const ui::WidgetRecord* button = headless.find(COPY_LABEL);
-  return button ? button->rect : ui::Rect{};
+  return headless.widgets();
 }
+
+// The first widget of `kind` (with `text`, when given): the USD row's, as it comes first.
+ui::Rect first_widget(ui::WidgetKind kind, std::optional<std::string_view> text = std::nullopt) {
+  for (const ui::WidgetRecord& widget : loaded_layout()) {
+    if (widget.kind == kind && (!text || widget.text == *text)) return widget.rect;
+  }
+  return {};
+}
+
+ui::Rect usd_copy_button() { return first_widget(ui::WidgetKind::button, COPY_LABEL); }
+ui::Rect usd_amount_field() { return first_widget(ui::WidgetKind::text_field); }
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -218,6 +228,42 @@ TEST_F(ProgramTest, CopyButtonPutsTheAmountOnTheClipboardAndConfirms) {
   std::printf("confirmation seen %.2f s after the click, back to the copy label after %.2f s\n",
               std::chrono::duration<double>(confirming_seen).count(),
               std::chrono::duration<double>(back_after).count());
+}
+
+TEST_F(ProgramTest, AFocusedFieldKeepsBlinkingItsCaret) {
+  const ui::Rect field = usd_amount_field();
+  ASSERT_GT(field.width, 0) << "no amount field in the headless layout";
+
+  x_session::XServer& x = start_x();
+  start(&x);
+  x_session::Window window = window_of(x);
+  ASSERT_TRUE(sheet_requested(10s));
+  std::this_thread::sleep_for(600ms);
+  const std::string display = x.display_name();
+  const std::string wid = std::to_string(window.id());
+  // Click at the end of the text, then take the pointer out of the window.
+  ASSERT_TRUE(x_session::run_capture({"xdotool", "mousemove", "--window", wid,
+                                      std::to_string(static_cast<int>(field.x + field.width - 6)),
+                                      std::to_string(static_cast<int>(field.centre().y)), "click", "1"},
+                                     display));
+  ASSERT_TRUE(x_session::run_capture({"xdotool", "mousemove", "--window", wid, "610", "350"}, display));
+  std::this_thread::sleep_for(200ms);
+
+  // With no input at all, the field's pixels keep alternating between two looks.
+  const auto region = [&] {
+    return window.capture().crop(static_cast<int>(field.x), static_cast<int>(field.y),
+                                 static_cast<int>(field.width), static_cast<int>(field.height));
+  };
+  x_session::Image previous = region();
+  int changes = 0;
+  const Clock::time_point end = Clock::now() + 3s;
+  while (Clock::now() < end) {
+    std::this_thread::sleep_for(50ms);
+    x_session::Image now = region();
+    if (now != previous) ++changes;
+    previous = std::move(now);
+  }
+  EXPECT_GE(changes, 2) << "the caret did not blink (on, off and on again) in 3 s";
 }
 
 TEST_F(ProgramTest, ClosingTheWindowExitsAtOnce) {
