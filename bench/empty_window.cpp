@@ -2,12 +2,12 @@
 // Dear ImGui + OpenGL 3 window of the same size costs. The same window hints as the program,
 // ImGui's built-in font, an empty full-window panel, and a frame only after an event.
 
+#include <cstdio>
+
 #include <GLFW/glfw3.h>
-#include <imgui.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
-
-#include <cstdio>
+#include <imgui.h>
 
 int main() {
   if (!glfwInit()) {

@@ -39,14 +39,17 @@ struct Figures {
   double idle_cpu_ms = 0;
 };
 
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 // kB figure of a /proc/PID/status line, in MB.
 double status_mb(int pid, const std::string& key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(in, line)) {
-    if (line.starts_with(key + ":")) return std::strtod(line.c_str() + key.size() + 1, nullptr) / 1024.0;
+    if (line.starts_with(key + ":"))
+      return std::strtod(line.c_str() + key.size() + 1, nullptr) / 1024.0;
   }
   return 0;
 }
@@ -56,7 +59,8 @@ double status_mb(int pid, const std::string& key) {
 double cpu_ns(int pid) {
   double total = 0;
   std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
     std::ifstream in(task.path() / "schedstat");
     double ns = 0;
     if (in >> ns) total += ns;
@@ -76,11 +80,12 @@ double cpu_ns(int pid) {
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, AnyPropertyType, &type, &format, &items,
-                           &after, &data) == Success &&
+    if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, AnyPropertyType, &type,
+                           &format, &items, &after, &data) == Success &&
         data != nullptr && items == 1 && *reinterpret_cast<long*>(data) == pid) {
       XWindowAttributes attributes{};
-      if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) {
+      if (XGetWindowAttributes(display, children[i], &attributes) &&
+          attributes.map_state == IsViewable) {
         found = children[i];
       }
     }
@@ -98,16 +103,18 @@ bool painted(Display* display, ::Window window) {
   return (pixel & 0xFFFFFF) != 0;
 }
 
-std::optional<Figures> measure(const std::vector<std::string>& argv, bool sheet_server, double idle_seconds) {
+std::optional<Figures> measure(const std::vector<std::string>& argv, bool sheet_server,
+                               double idle_seconds) {
   x_session::XServer x({.dpi = std::nullopt, .window_manager = false});
   std::optional<test_net::HttpsServer> server;
   if (sheet_server) {
     std::filesystem::create_directories(std::filesystem::path(QUILLMERE_E2E_CA_FILE).parent_path());
     test_net::TestPki::get().write_ca_file(QUILLMERE_E2E_CA_FILE);
     server.emplace(test_net::TestPki::get().localhost(), QUILLMERE_E2E_PORT);
-    server->handle([sheet = bank_sheet::make()](const httplib::Request&, httplib::Response& response) {
-      response.set_content(sheet, "text/csv; charset=utf-8");
-    });
+    server->handle(
+        [sheet = bank_sheet::make()](const httplib::Request&, httplib::Response& response) {
+          response.set_content(sheet, "text/csv; charset=utf-8");
+        });
   }
   Display* display = x.display();
   x_session::Process::Options options;
@@ -171,13 +178,17 @@ int main(int argc, char** argv) {
     }
   }
   if (argc - at < 2 || runs < 1) {
-    std::fputs("usage: startup_probe [--runs N] [--sheet-server] [--idle-seconds S] NAME PROGRAM [ARGS...]\n", stderr);
+    std::fputs(
+        "usage: startup_probe [--runs N] [--sheet-server] [--idle-seconds S] NAME PROGRAM "
+        "[ARGS...]\n",
+        stderr);
     return 2;
   }
   const std::string name = argv[at];
   std::vector<std::string> program(argv + at + 1, argv + argc);
   // It runs in another directory.
-  if (program[0].find('/') != std::string::npos) program[0] = std::filesystem::absolute(program[0]).string();
+  if (program[0].find('/') != std::string::npos)
+    program[0] = std::filesystem::absolute(program[0]).string();
 
   std::vector<Figures> all;
   for (int run = 0; run < runs; ++run) {
@@ -197,9 +208,11 @@ int main(int argc, char** argv) {
     for (const Figures& f : all) values.push_back(f.*field);
     return median(values);
   };
-  std::printf("%-14s runs %d  map %7.1f ms  first frame %7.1f ms  peak RSS %6.1f MB  settled RSS %6.1f MB  "
-              "idle CPU %6.2f ms / %.0f s\n",
-              name.c_str(), static_cast<int>(all.size()), pick(&Figures::map_ms), pick(&Figures::first_frame_ms),
-              pick(&Figures::peak_rss_mb), pick(&Figures::settled_rss_mb), pick(&Figures::idle_cpu_ms), idle_seconds);
+  std::printf(
+      "%-14s runs %d  map %7.1f ms  first frame %7.1f ms  peak RSS %6.1f MB  settled RSS %6.1f MB  "
+      "idle CPU %6.2f ms / %.0f s\n",
+      name.c_str(), static_cast<int>(all.size()), pick(&Figures::map_ms),
+      pick(&Figures::first_frame_ms), pick(&Figures::peak_rss_mb), pick(&Figures::settled_rss_mb),
+      pick(&Figures::idle_cpu_ms), idle_seconds);
   return 0;
 }

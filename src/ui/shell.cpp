@@ -11,10 +11,10 @@
 #endif
 
 #include <GLFW/glfw3.h>
-#include <imgui.h>
-#include <imgui_internal.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 // How the loop decides to draw: a frame costs a few milliseconds of CPU even when nothing
 // changed, so the loop sleeps in glfwWaitEvents until an input event, an exposure, a redraw
@@ -70,8 +70,8 @@ constexpr GlChoice GL_CHOICES[] = {{3, 2, true, "#version 150"}, {3, 0, false, "
 
 // Why the loop should draw soon; the callbacks set the flags, the loop clears them.
 struct Wakeups {
-  bool input = false;    // pointer, keys, text, focus
-  bool exposed = false;  // the window's content must be drawn again
+  bool input = false;     // pointer, keys, text, focus
+  bool exposed = false;   // the window's content must be drawn again
   bool rescaled = false;  // the content scale changed (moved to another monitor)
 };
 
@@ -81,15 +81,18 @@ Wakeups& wakeups_of(GLFWwindow* window) {
 
 // Installed before ImGui's backend, which chains to them from its own callbacks.
 void install_wakeup_callbacks(GLFWwindow* window) {
-  glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { wakeups_of(w).input = true; });
+  glfwSetCursorPosCallback(window,
+                           [](GLFWwindow* w, double, double) { wakeups_of(w).input = true; });
   glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { wakeups_of(w).input = true; });
-  glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { wakeups_of(w).input = true; });
+  glfwSetMouseButtonCallback(window,
+                             [](GLFWwindow* w, int, int, int) { wakeups_of(w).input = true; });
   glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { wakeups_of(w).input = true; });
   glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { wakeups_of(w).input = true; });
   glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { wakeups_of(w).input = true; });
   glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { wakeups_of(w).input = true; });
   glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { wakeups_of(w).exposed = true; });
-  glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { wakeups_of(w).exposed = true; });
+  glfwSetFramebufferSizeCallback(window,
+                                 [](GLFWwindow* w, int, int) { wakeups_of(w).exposed = true; });
   glfwSetWindowContentScaleCallback(window, [](GLFWwindow* w, float, float) {
     wakeups_of(w).rescaled = true;
     wakeups_of(w).exposed = true;
@@ -111,11 +114,14 @@ float points_to_units(GLFWwindow* window) {
 // A fixed-size window keeps its inner size in points whatever the monitor's scale.
 void apply_size_limits(GLFWwindow* window, const WindowOptions& options) {
   const float scale = points_to_units(window);
-  const auto units = [scale](float points) { return static_cast<int>(std::lround(points * scale)); };
+  const auto units = [scale](float points) {
+    return static_cast<int>(std::lround(points * scale));
+  };
   glfwSetWindowSizeLimits(window, units(options.min_inner_size.x), units(options.min_inner_size.y),
                           options.resizable ? GLFW_DONT_CARE : units(options.inner_size.x),
                           options.resizable ? GLFW_DONT_CARE : units(options.inner_size.y));
-  if (!options.resizable) glfwSetWindowSize(window, units(options.inner_size.x), units(options.inner_size.y));
+  if (!options.resizable)
+    glfwSetWindowSize(window, units(options.inner_size.x), units(options.inner_size.y));
 }
 
 struct CreatedWindow {
@@ -135,11 +141,11 @@ std::optional<CreatedWindow> create_window(const std::string& title, const Windo
       glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
     }
     glfwWindowHint(GLFW_RESIZABLE, options.resizable ? GLFW_TRUE : GLFW_FALSE);
-    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);           // X11 and Windows
-    glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_TRUE);   // macOS
-    GLFWwindow* window =
-        glfwCreateWindow(static_cast<int>(std::lround(options.inner_size.x)),
-                         static_cast<int>(std::lround(options.inner_size.y)), title.c_str(), nullptr, nullptr);
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);          // X11 and Windows
+    glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_TRUE);  // macOS
+    GLFWwindow* window = glfwCreateWindow(static_cast<int>(std::lround(options.inner_size.x)),
+                                          static_cast<int>(std::lround(options.inner_size.y)),
+                                          title.c_str(), nullptr, nullptr);
     if (window != nullptr) return CreatedWindow{WindowHandle(window), choice.glsl_version};
     error = glfw_error_text();
   }
@@ -228,7 +234,8 @@ class Loop {
     FrameInput input;
     input.display_size = {static_cast<float>(width), static_cast<float>(height)};
     input.points_to_units = points_to_units(window_);
-    input.units_to_pixels = width > 0 ? static_cast<float>(fb_width) / static_cast<float>(width) : 1.0f;
+    input.units_to_pixels =
+        width > 0 ? static_cast<float>(fb_width) / static_cast<float>(width) : 1.0f;
     input.delta_seconds = std::max(std::chrono::duration<float>(now - last_frame_).count(), 1e-4f);
     last_frame_ = now;
 
@@ -240,13 +247,16 @@ class Loop {
     // Requests of earlier frames that are still ahead stay in force; the earliest wins.
     if (redraw_due_ && *redraw_due_ <= now) redraw_due_.reset();
     if (output.redraw_after) {
-      const Clock::time_point asked = now + std::chrono::duration_cast<Clock::duration>(*output.redraw_after);
+      const Clock::time_point asked =
+          now + std::chrono::duration_cast<Clock::duration>(*output.redraw_after);
       if (!redraw_due_ || asked < *redraw_due_) redraw_due_ = asked;
     }
     if (output.redraw_now) settle_ = std::max(settle_, 1);
     const std::optional<float> caret = seconds_to_caret_turn();
     caret_due_.reset();
-    if (caret) caret_due_ = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<float>(*caret));
+    if (caret)
+      caret_due_ =
+          now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<float>(*caret));
 
     if (toolkit_.rebuild_fonts_if_needed()) {
       // This frame was laid out with the old atlas: upload the new one and draw again at once.
@@ -310,8 +320,10 @@ class Backends {
 
 }  // namespace
 
-std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& options, Creator create) {
-  if (glfwInit() != GLFW_TRUE) return RunFailure{"starting the window system (glfwInit) failed: " + glfw_error_text()};
+std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& options,
+                              Creator create) {
+  if (glfwInit() != GLFW_TRUE)
+    return RunFailure{"starting the window system (glfwInit) failed: " + glfw_error_text()};
   GlfwLibrary library;
 
   const std::string title(options.title.empty() ? app_name : std::string_view(options.title));
@@ -331,7 +343,8 @@ std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& op
   ImGui::SetCurrentContext(static_cast<ImGuiContext*>(toolkit.native_context()));
   {
     Backends backends;
-    if (std::optional<RunFailure> failure = backends.start(window, created->glsl_version, toolkit)) return failure;
+    if (std::optional<RunFailure> failure = backends.start(window, created->glsl_version, toolkit))
+      return failure;
 
     CreationContext creation;
     std::unique_ptr<App> app = create(creation);

@@ -2,8 +2,6 @@
 // it fails. Each test starts its own Xvfb (with a window manager where the test needs one)
 // and a loopback HTTPS server on the port the program was built to fetch from.
 
-#include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +13,8 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "app/cjk_fonts.h"
 #include "app/fixed_texts.h"
@@ -51,8 +51,9 @@ std::string sheet_with_usd_at_31_5() {
 std::vector<ui::WidgetRecord> loaded_layout() {
   ui::Headless headless({620, 360}, 1.0f);
   RateApp app;
-  app.snapshot = RateSnapshot{{{"USD", "美元", 31.5}, {"JPY", "日幣", 0.2146}, {"EUR", "歐元", 35.62}},
-                              "2024-02-29 23:59:59"};
+  app.snapshot =
+      RateSnapshot{{{"USD", "美元", 31.5}, {"JPY", "日幣", 0.2146}, {"EUR", "歐元", 35.62}},
+                   "2024-02-29 23:59:59"};
   for (const char* code : {"USD", "JPY", "EUR"}) app.amounts[code] = "100";
   for (int i = 0; i < 3; ++i) headless.frame(app);
   return headless.widgets();
@@ -109,7 +110,8 @@ class ProgramTest : public ::testing::Test {
   }
 
   fs::path output(const std::string& suffix) const {
-    return OUTPUT_DIR / (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + suffix);
+    return OUTPUT_DIR /
+           (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + suffix);
   }
 
   // Starts the program on `x` (none: with DISPLAY unset) in an empty working directory, so no
@@ -124,7 +126,8 @@ class ProgramTest : public ::testing::Test {
     options.cwd = work_dir_;
     options.stdout_file = output(".stdout");
     options.stderr_file = output(".stderr");
-    program_.emplace(std::vector<std::string>{QUILLMERE_E2E_PROGRAM, "--some", "argument"}, options);
+    program_.emplace(std::vector<std::string>{QUILLMERE_E2E_PROGRAM, "--some", "argument"},
+                     options);
     return *program_;
   }
 
@@ -134,7 +137,8 @@ class ProgramTest : public ::testing::Test {
   }
 
   x_session::Window window_of(const x_session::XServer& x) {
-    std::optional<x_session::Window> window = x_session::find_window(x.display(), program_->pid(), 20s);
+    std::optional<x_session::Window> window =
+        x_session::find_window(x.display(), program_->pid(), 20s);
     if (!window) throw std::runtime_error("the program's window did not appear");
     return *window;
   }
@@ -201,7 +205,8 @@ TEST_F(ProgramTest, CopyButtonPutsTheAmountOnTheClipboardAndConfirms) {
   std::string clipboard;
   eventually(
       [&] {
-        clipboard = x_session::run_capture({"xclip", "-o", "-selection", "clipboard"}, display, 2s).value_or("");
+        clipboard = x_session::run_capture({"xclip", "-o", "-selection", "clipboard"}, display, 2s)
+                        .value_or("");
         return clipboard == "3150.00";
       },
       3s);
@@ -242,11 +247,13 @@ TEST_F(ProgramTest, AFocusedFieldKeepsBlinkingItsCaret) {
   const std::string display = x.display_name();
   const std::string wid = std::to_string(window.id());
   // Click at the end of the text, then take the pointer out of the window.
-  ASSERT_TRUE(x_session::run_capture({"xdotool", "mousemove", "--window", wid,
-                                      std::to_string(static_cast<int>(field.x + field.width - 6)),
-                                      std::to_string(static_cast<int>(field.centre().y)), "click", "1"},
-                                     display));
-  ASSERT_TRUE(x_session::run_capture({"xdotool", "mousemove", "--window", wid, "610", "350"}, display));
+  ASSERT_TRUE(
+      x_session::run_capture({"xdotool", "mousemove", "--window", wid,
+                              std::to_string(static_cast<int>(field.x + field.width - 6)),
+                              std::to_string(static_cast<int>(field.centre().y)), "click", "1"},
+                             display));
+  ASSERT_TRUE(
+      x_session::run_capture({"xdotool", "mousemove", "--window", wid, "610", "350"}, display));
   std::this_thread::sleep_for(200ms);
 
   // With no input at all, the field's pixels keep alternating between two looks.
@@ -278,7 +285,8 @@ TEST_F(ProgramTest, ClosingTheWindowExitsAtOnce) {
   const std::optional<int> status = program_->wait_for_exit(3s);
   ASSERT_TRUE(status) << "still running after WM_DELETE_WINDOW";
   EXPECT_EQ(*status, 0);
-  std::printf("exited %.3f s after WM_DELETE_WINDOW\n", std::chrono::duration<double>(Clock::now() - sent).count());
+  std::printf("exited %.3f s after WM_DELETE_WINDOW\n",
+              std::chrono::duration<double>(Clock::now() - sent).count());
 }
 
 TEST_F(ProgramTest, ClosingDuringAStalledDownloadExitsAtOnce) {
@@ -293,7 +301,8 @@ TEST_F(ProgramTest, ClosingDuringAStalledDownloadExitsAtOnce) {
   const std::optional<int> status = program_->wait_for_exit(3s);
   ASSERT_TRUE(status) << "waited for the stalled download";
   EXPECT_EQ(*status, 0);
-  std::printf("exited %.3f s after WM_DELETE_WINDOW\n", std::chrono::duration<double>(Clock::now() - sent).count());
+  std::printf("exited %.3f s after WM_DELETE_WINDOW\n",
+              std::chrono::duration<double>(Clock::now() - sent).count());
 }
 
 TEST_F(ProgramTest, WithoutADisplayItPrintsOneErrorLine) {
@@ -341,7 +350,9 @@ TEST(InstalledFonts, EveryFixedTextHasItsGlyphs) {
     for (const ui::TextStyle* style : {&plain, &bold, &mono}) {
       const std::u32string missing = headless.toolkit().missing_glyphs(text, *style);
       EXPECT_TRUE(missing.empty()) << "'" << text << "' lacks " << missing.size() << " glyphs"
-                                   << (style == &mono ? " in monospace" : style == &bold ? " in bold" : "");
+                                   << (style == &mono   ? " in monospace"
+                                       : style == &bold ? " in bold"
+                                                        : "");
     }
   }
 }

@@ -7,10 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -18,6 +14,10 @@
 #include <stdexcept>
 
 #include <stb_image_write.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -28,7 +28,8 @@ std::runtime_error failure(const std::string& what) {
   return std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-std::vector<std::string> merged_environment(const std::map<std::string, std::optional<std::string>>& changes) {
+std::vector<std::string> merged_environment(
+    const std::map<std::string, std::optional<std::string>>& changes) {
   std::map<std::string, std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -49,13 +50,14 @@ std::vector<std::string> merged_environment(const std::map<std::string, std::opt
 
 Atom atom(Display* display, const char* name) { return XInternAtom(display, name, False); }
 
-std::optional<std::vector<unsigned char>> property(Display* display, ::Window window, Atom name, Atom type) {
+std::optional<std::vector<unsigned char>> property(Display* display, ::Window window, Atom name,
+                                                   Atom type) {
   Atom actual = None;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, name, 0, 1 << 16, False, type, &actual, &format, &count, &after,
-                         &data) != Success ||
+  if (XGetWindowProperty(display, window, name, 0, 1 << 16, False, type, &actual, &format, &count,
+                         &after, &data) != Success ||
       actual == None) {
     if (data) XFree(data);
     return std::nullopt;
@@ -157,7 +159,8 @@ void Process::kill_now() {
   wait_for_exit(5s);
 }
 
-std::optional<std::string> run_capture(const std::vector<std::string>& argv, const std::string& display,
+std::optional<std::string> run_capture(const std::vector<std::string>& argv,
+                                       const std::string& display,
                                        std::chrono::milliseconds limit) {
   char name[] = "/tmp/x_session_out_XXXXXX";
   const int fd = mkstemp(name);
@@ -180,17 +183,20 @@ XServer::XServer(const XServerOptions& options) {
   int ready[2];
   if (pipe(ready) != 0) throw failure("pipe");
   Process::Options server_options;
-  const std::string size = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
-  server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", size,
-                                           "-nolisten", "tcp", "-noreset", "-br"},
-                  server_options);
+  const std::string size =
+      std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
+  server_.emplace(
+      std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", size,
+                               "-nolisten", "tcp", "-noreset", "-br"},
+      server_options);
   close(ready[1]);
   std::string number;
   const auto end = std::chrono::steady_clock::now() + 20s;
   while (number.empty() || number.back() != '\n') {
     pollfd p{ready[0], POLLIN, 0};
-    const int left = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+    const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          end - std::chrono::steady_clock::now())
+                                          .count());
     if (left <= 0 || poll(&p, 1, left) <= 0) break;
     char c = 0;
     if (read(ready[0], &c, 1) != 1) break;
@@ -208,8 +214,9 @@ XServer::XServer(const XServerOptions& options) {
   if (options.dpi) {
     // What `xrdb -merge` leaves behind: the resource database as a property of the root.
     const std::string resources = "Xft.dpi:\t" + std::to_string(*options.dpi) + "\n";
-    XChangeProperty(display_, DefaultRootWindow(display_), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+    XChangeProperty(display_, DefaultRootWindow(display_), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
+                    static_cast<int>(resources.size()));
     XSync(display_, False);
   }
   if (options.window_manager) {
@@ -218,8 +225,8 @@ XServer::XServer(const XServerOptions& options) {
     window_manager_.emplace(std::vector<std::string>{"openbox", "--sm-disable"}, wm_options);
     const bool up = eventually(
         [&] {
-          return property(display_, DefaultRootWindow(display_), atom(display_, "_NET_SUPPORTING_WM_CHECK"),
-                          XA_WINDOW)
+          return property(display_, DefaultRootWindow(display_),
+                          atom(display_, "_NET_SUPPORTING_WM_CHECK"), XA_WINDOW)
               .has_value();
         },
         10s);
@@ -259,7 +266,8 @@ bool Image::write_png(const std::filesystem::path& path) const {
 }
 
 std::string Window::title() const {
-  const auto bytes = property(display_, id_, atom(display_, "_NET_WM_NAME"), atom(display_, "UTF8_STRING"));
+  const auto bytes =
+      property(display_, id_, atom(display_, "_NET_WM_NAME"), atom(display_, "UTF8_STRING"));
   return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
@@ -275,7 +283,8 @@ bool Window::viewable() const {
 }
 
 void Window::request_resize(Size size) {
-  XResizeWindow(display_, id_, static_cast<unsigned>(size.width), static_cast<unsigned>(size.height));
+  XResizeWindow(display_, id_, static_cast<unsigned>(size.width),
+                static_cast<unsigned>(size.height));
   XSync(display_, False);
 }
 
@@ -294,8 +303,8 @@ void Window::send_delete() {
 Image Window::capture() const {
   const Size s = size();
   Image out;
-  XImage* image = XGetImage(display_, id_, 0, 0, static_cast<unsigned>(s.width), static_cast<unsigned>(s.height),
-                            AllPlanes, ZPixmap);
+  XImage* image = XGetImage(display_, id_, 0, 0, static_cast<unsigned>(s.width),
+                            static_cast<unsigned>(s.height), AllPlanes, ZPixmap);
   if (image == nullptr) return out;
   out.width = s.width;
   out.height = s.height;
@@ -304,9 +313,12 @@ Image Window::capture() const {
     for (int x = 0; x < s.width; ++x) {
       const unsigned long pixel = XGetPixel(image, x, y);
       std::uint8_t* at = &out.rgb[(static_cast<std::size_t>(y) * s.width + x) * 3];
-      at[0] = static_cast<std::uint8_t>((pixel & image->red_mask) >> __builtin_ctzl(image->red_mask));
-      at[1] = static_cast<std::uint8_t>((pixel & image->green_mask) >> __builtin_ctzl(image->green_mask));
-      at[2] = static_cast<std::uint8_t>((pixel & image->blue_mask) >> __builtin_ctzl(image->blue_mask));
+      at[0] =
+          static_cast<std::uint8_t>((pixel & image->red_mask) >> __builtin_ctzl(image->red_mask));
+      at[1] = static_cast<std::uint8_t>((pixel & image->green_mask) >>
+                                        __builtin_ctzl(image->green_mask));
+      at[2] =
+          static_cast<std::uint8_t>((pixel & image->blue_mask) >> __builtin_ctzl(image->blue_mask));
     }
   }
   XDestroyImage(image);

@@ -49,12 +49,13 @@ class Process {
 
 // Runs a command to its end (bounded by `limit`), returning its standard output; none when it
 // failed or ran over.
-std::optional<std::string> run_capture(const std::vector<std::string>& argv, const std::string& display,
+std::optional<std::string> run_capture(const std::vector<std::string>& argv,
+                                       const std::string& display,
                                        std::chrono::milliseconds limit = 5s);
 
 struct XServerOptions {
-  std::optional<int> dpi;        // written as Xft.dpi into the server's resource database
-  bool window_manager = true;   // openbox, which enforces the clients' size hints
+  std::optional<int> dpi;      // written as Xft.dpi into the server's resource database
+  bool window_manager = true;  // openbox, which enforces the clients' size hints
   int width = 1600, height = 1000;
 };
 
@@ -80,7 +81,9 @@ class XServer {
 struct Size {
   int width = 0, height = 0;
   friend bool operator==(const Size&, const Size&) = default;
-  friend std::ostream& operator<<(std::ostream& out, const Size& s) { return out << s.width << "x" << s.height; }
+  friend std::ostream& operator<<(std::ostream& out, const Size& s) {
+    return out << s.width << "x" << s.height;
+  }
 };
 
 // RGB pixels, row by row.
@@ -97,8 +100,8 @@ class Window {
  public:
   Window(_XDisplay* display, unsigned long id) : display_(display), id_(id) {}
   unsigned long id() const { return id_; }
-  std::string title() const;       // _NET_WM_NAME
-  Size size() const;               // the content area in pixels
+  std::string title() const;  // _NET_WM_NAME
+  Size size() const;          // the content area in pixels
   bool viewable() const;
   void request_resize(Size size);  // as a user's drag or a tool would ask the manager
   void send_delete();              // what a window manager's close button sends
