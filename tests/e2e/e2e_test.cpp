@@ -178,42 +178,60 @@ TEST_F(ProgramTest, CopyButtonPutsTheAmountOnTheClipboardAndConfirms) {
   x_session::XServer& x = start_x();
   start(&x);
   x_session::Window window = window_of(x);
-  ASSERT_TRUE(sheet_requested(10s));
-  std::this_thread::sleep_for(600ms);  // the window polls the download every 100 ms
-  window.capture().write_png(OUTPUT_DIR / "loaded-window.png");
-
-  // The label may grow leftwards, so the region reaches well to the left of the button.
-  const int left = static_cast<int>(button.x) - 40;
-  const int top = static_cast<int>(button.y) - 2;
-  const int width = static_cast<int>(button.width) + 44;
-  const int height = static_cast<int>(button.height) + 4;
-  const auto region = [&] { return window.capture().crop(left, top, width, height); };
   const std::string display = x.display_name();
   const std::string wid = std::to_string(window.id());
   const std::string cx = std::to_string(static_cast<int>(button.centre().x));
   const std::string cy = std::to_string(static_cast<int>(button.centre().y));
+  const auto clipboard_is = [&](std::string_view expected, std::chrono::milliseconds limit) {
+    return eventually(
+        [&] {
+          return x_session::run_capture({"xclip", "-o", "-selection", "clipboard"}, display, 2s) ==
+                 expected;
+        },
+        limit);
+  };
+  const auto click_button = [&] {
+    return x_session::run_capture({"xdotool", "mousemove", "--window", wid, cx, cy, "click", "1"},
+                                  display)
+        .has_value();
+  };
+  const auto move_away = [&] {
+    return x_session::run_capture({"xdotool", "mousemove", "--window", wid, "610", "350"}, display)
+        .has_value();
+  };
 
+  // The button is disabled until the rates arrive: click until the amount is copied.
+  ASSERT_TRUE(eventually([&] { return click_button() && clipboard_is("3150.00", 1s); }, 15s))
+      << "the USD copy button never put 3150.00 on the clipboard";
+
+  // The loaded window, with the confirmation over and the pointer outside it.
+  ASSERT_TRUE(move_away());
+  std::this_thread::sleep_for(COPY_CONFIRM_DURATION + 500ms);
+  window.capture().write_png(OUTPUT_DIR / "loaded-window.png");
+
+  // The label may grow leftwards, so the region reaches well to the left of the button.
+  const auto region = [&] {
+    return window.capture().crop(static_cast<int>(button.x) - 40, static_cast<int>(button.y) - 2,
+                                 static_cast<int>(button.width) + 44,
+                                 static_cast<int>(button.height) + 4);
+  };
   ASSERT_TRUE(x_session::run_capture({"xdotool", "mousemove", "--window", wid, cx, cy}, display));
   std::this_thread::sleep_for(400ms);  // hover look settled
   const x_session::Image copy_label = region();
   copy_label.write_png(OUTPUT_DIR / "copy-button-before.png");
 
-  // xdotool takes about 0.1 s to return, so the press happened between these two moments.
+  // Someone else's text on the clipboard, so that the next click has to copy again.
+  const fs::path other = work_dir_ / "other.txt";
+  std::ofstream(other) << "other";
+  ASSERT_TRUE(x_session::run_capture({"xclip", "-selection", "clipboard", "-i", other}, display));
+  ASSERT_TRUE(clipboard_is("other", 2s));
+
+  // xdotool takes about 0.1 s to return, so the press happened after this moment.
   const Clock::time_point before_click = Clock::now();
   ASSERT_TRUE(x_session::run_capture({"xdotool", "click", "1"}, display));
-  const Clock::time_point clicked = Clock::now();
-  std::string clipboard;
-  eventually(
-      [&] {
-        clipboard = x_session::run_capture({"xclip", "-o", "-selection", "clipboard"}, display, 2s)
-                        .value_or("");
-        return clipboard == "3150.00";
-      },
-      3s);
-  EXPECT_EQ(clipboard, "3150.00");
-
+  EXPECT_TRUE(clipboard_is("3150.00", 3s));
   const x_session::Image confirming = region();
-  const auto confirming_seen = Clock::now() - clicked;
+  const auto confirming_seen = Clock::now() - before_click;
   confirming.write_png(OUTPUT_DIR / "copy-button-confirming.png");
   EXPECT_NE(confirming, copy_label) << "the label did not change after the click";
 
