@@ -1,6 +1,6 @@
 #include "rates/fetch_worker.h"
 
-#include <curl/curl.h>
+#include <strings.h>
 
 #include <cstddef>
 #include <exception>
@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <curl/curl.h>
 
 #include "rates/sheet_parser.h"
 #include "rates/update_time.h"
@@ -22,6 +24,8 @@ constexpr long MAX_REDIRECT_RESPONSES = 5;
 constexpr std::size_t MAX_BODY_BYTES = 10'485'760;
 constexpr std::string_view TOO_BIG = "response is too big to be read as text";
 constexpr std::string_view EMPTY_PARSE = "解析結果為空";
+constexpr std::string_view HEAD_CUT = "connection closed before the end of the response head";
+constexpr std::string_view HEAD_LINE_TOO_LONG = "a line of the response head is too long";
 
 // Owns one curl easy handle. A handle is made per download and never shared, so no
 // connection outlives its worker.
@@ -58,12 +62,21 @@ struct Transfer {
   bool too_big = false;
   std::exception_ptr error;
 
-  // The requests sent (redirects included), and the response head to the latest of them:
-  // whether its status line and its closing blank line arrived, and whether it redirects.
+  // The requests sent (redirects and curl's own retries included), and the response head to
+  // the latest of them: whether its status line and its closing blank line arrived, and
+  // whether it redirects.
   int requests = 0;
   bool status_read = false;
   bool head_complete = false;
   bool redirect = false;
+  // A redirect whose head the connection cut short; curl would follow it regardless.
+  bool redirect_cut = false;
+
+  // curl keeps only the first message of a transfer. One written before a later request
+  // started (a kept-alive connection found closed, then retried) is about that earlier
+  // request, not about how the transfer ended.
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  bool stale_detail = false;
 };
 
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
@@ -82,9 +95,15 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
   return length;
 }
 
-// Called once per request, redirects included, just before it is sent.
+// Called once per request, redirects and retries included, just before it is sent.
 int start_request(void* user, char*, char*, int, int) noexcept {
   Transfer& transfer = *static_cast<Transfer*>(user);
+  if (transfer.status_read && !transfer.head_complete) {
+    // Only a redirect leads to another request after a head was begun; this one never ended.
+    transfer.redirect_cut = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  if (transfer.error_buffer[0] != '\0') transfer.stale_detail = true;
   ++transfer.requests;
   transfer.status_read = false;
   transfer.head_complete = false;
@@ -96,12 +115,13 @@ int start_request(void* user, char*, char*, int, int) noexcept {
 std::size_t read_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   Transfer& transfer = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {  // a new head; a 1xx one is followed by another
+  // curl takes the protocol name in any case; a new head, and a 1xx one is followed by another.
+  if (line.size() >= 5 && strncasecmp(line.data(), "HTTP/", 5) == 0) {
     const std::size_t space = line.find(' ');
     transfer.status_read = true;
     transfer.head_complete = false;
-    transfer.redirect = space != std::string_view::npos && space + 1 < line.size() &&
-                        line[space + 1] == '3';
+    transfer.redirect =
+        space != std::string_view::npos && space + 1 < line.size() && line[space + 1] == '3';
   } else if (line == "\r\n" || line == "\n") {
     transfer.head_complete = true;
   }
@@ -118,6 +138,11 @@ long info_number(CURL* curl, CURLINFO info) {
   long number = 0;
   if (curl_easy_getinfo(curl, info, &number) != CURLE_OK) return 0;
   return number;
+}
+
+// curl refuses a line of a response head longer than its limit as "Out of memory".
+bool head_line_refused(CURLcode code, const Transfer& transfer) {
+  return code == CURLE_OUT_OF_MEMORY && transfer.requests > 0 && !transfer.head_complete;
 }
 
 // The kind of a request that failed before a usable response. curl reports a refused
@@ -151,43 +176,60 @@ std::string_view failure_kind(CURLcode code, const Transfer& transfer) {
       return "Too Many Redirects";
     case CURLE_WEIRD_SERVER_REPLY:
       return transfer.status_read ? "Bad Header" : "Bad Status";
+    case CURLE_OUT_OF_MEMORY:
+      if (!head_line_refused(code, transfer)) return "Network Error";
+      return transfer.status_read ? "Bad Header" : "Bad Status";
     default:
       return "Network Error";
   }
 }
 
 // "<url>: <kind>[: <detail>][: <underlying error>]"
-std::string request_failure(const std::string& url, CURLcode code, const Transfer& transfer,
-                            std::string_view detail) {
+std::string request_failure(const std::string& url, std::string_view kind, std::string_view detail,
+                            std::string_view underlying) {
   std::string text = url;
   text += ": ";
-  text += failure_kind(code, transfer);
-  // curl counts the redirects it followed; the limit is stated in redirect responses.
-  if (code == CURLE_TOO_MANY_REDIRECTS) {
-    text += ": reached max redirects (" + std::to_string(MAX_REDIRECT_RESPONSES) + ")";
-    return text;
-  }
-  if (!detail.empty()) {
+  text += kind;
+  for (const std::string_view part : {detail, underlying}) {
+    if (part.empty()) continue;
     text += ": ";
-    text += detail;
-  }
-  // curl often ends its detail with this text already.
-  const std::string_view underlying = curl_easy_strerror(code);
-  if (!detail.ends_with(underlying)) {
-    text += ": ";
-    text += underlying;
+    text += part;
   }
   return text;
 }
 
+// The failure of a request that curl ended with `code`, in curl's words where they fit.
+std::string request_failure(const std::string& url, CURLcode code, const Transfer& transfer) {
+  const std::string_view kind = failure_kind(code, transfer);
+  // curl counts the redirects it followed; the limit is stated in redirect responses.
+  if (code == CURLE_TOO_MANY_REDIRECTS) {
+    return request_failure(
+        url, kind, "reached max redirects (" + std::to_string(MAX_REDIRECT_RESPONSES) + ")", "");
+  }
+  // Neither curl's detail nor its "Out of memory" says what went wrong with an overlong line.
+  if (head_line_refused(code, transfer)) {
+    return request_failure(url, kind, HEAD_LINE_TOO_LONG, "");
+  }
+  const std::string_view detail = transfer.stale_detail ? "" : transfer.error_buffer;
+  // curl often ends its detail with this text already.
+  const std::string_view underlying = curl_easy_strerror(code);
+  return request_failure(url, kind, detail, detail.ends_with(underlying) ? "" : underlying);
+}
+
+// A response head the connection cut short: curl takes what arrived as a whole head, or
+// follows a redirect from it, but nothing usable came.
+std::string head_cut_failure(const std::string& url) {
+  return request_failure(url, "Network Error", HEAD_CUT, curl_easy_strerror(CURLE_PARTIAL_FILE));
+}
+
 // The settings of the one GET; false when curl refuses one of them (an older libcurl).
-bool configure(CURL* curl, const SheetRequest& request, Transfer& transfer, char* error_buffer) {
+bool configure(CURL* curl, const SheetRequest& request, Transfer& transfer) {
   bool ok = true;
   const auto set = [&](CURLoption option, auto value) {
     ok = ok && curl_easy_setopt(curl, option, value) == CURLE_OK;
   };
   set(CURLOPT_URL, request.url.c_str());
-  set(CURLOPT_ERRORBUFFER, error_buffer);
+  set(CURLOPT_ERRORBUFFER, transfer.error_buffer);
   set(CURLOPT_WRITEFUNCTION, &write_body);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
   set(CURLOPT_HEADERFUNCTION, &read_header);
@@ -231,17 +273,18 @@ void init_http_client() {
 }
 
 FetchOutcome download_rates(const SheetRequest& request) {
-  // Declared before the handle, which may write to both until it is cleaned up.
+  // Declared before the handle, which may write to it until it is cleaned up.
   Transfer transfer;
-  char error_buffer[CURL_ERROR_SIZE] = {};
   const CurlEasy curl;
   if (!curl) {
-    return FetchFailure{request_failure(request.url, CURLE_FAILED_INIT, transfer,
-                                        "cannot create an HTTP client")};
+    return FetchFailure{request_failure(request.url, "Network Error",
+                                        "cannot create an HTTP client",
+                                        curl_easy_strerror(CURLE_FAILED_INIT))};
   }
-  if (!configure(curl.get(), request, transfer, error_buffer)) {
-    return FetchFailure{request_failure(request.url, CURLE_FAILED_INIT, transfer,
-                                        "this libcurl lacks a required setting")};
+  if (!configure(curl.get(), request, transfer)) {
+    return FetchFailure{request_failure(request.url, "Network Error",
+                                        "this libcurl lacks a required setting",
+                                        curl_easy_strerror(CURLE_FAILED_INIT))};
   }
 
   const CURLcode code = curl_easy_perform(curl.get());
@@ -257,9 +300,11 @@ FetchOutcome download_rates(const SheetRequest& request) {
     }
     return FetchFailure{std::move(text)};
   }
-  if (code != CURLE_OK) {
-    return FetchFailure{request_failure(request.url, code, transfer, error_buffer)};
+  if ((code == CURLE_OK && !transfer.head_complete) ||
+      (code == CURLE_ABORTED_BY_CALLBACK && transfer.redirect_cut)) {
+    return FetchFailure{head_cut_failure(request.url)};
   }
+  if (code != CURLE_OK) return FetchFailure{request_failure(request.url, code, transfer)};
 
   std::vector<RateRow> rows = parse_rate_sheet(repair_utf8(transfer.body));
   if (rows.empty()) return FetchFailure{std::string(EMPTY_PARSE)};
@@ -270,4 +315,6 @@ void fetch_rates_from(FetchSender sender, const SheetRequest& request) {
   sender.send(download_rates(request));
 }
 
-void fetch_rates(FetchSender sender) { fetch_rates_from(std::move(sender), default_sheet_request()); }
+void fetch_rates(FetchSender sender) {
+  fetch_rates_from(std::move(sender), default_sheet_request());
+}
