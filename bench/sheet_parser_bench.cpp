@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr std::size_t SHEET_BYTES = 10 * 1024 * 1024;
+constexpr std::size_t SHEET_BYTES = std::size_t{10} * 1024 * 1024;
 
 const std::string& large_sheet() {
   static const std::string sheet = bank_sheet::make(SHEET_BYTES);

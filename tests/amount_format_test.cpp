@@ -14,7 +14,7 @@
 namespace {
 
 constexpr double INF = std::numeric_limits<double>::infinity();
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double QUIET_NAN = std::numeric_limits<double>::quiet_NaN();
 constexpr double TWO_TO_53 = 9007199254740992.0;
 constexpr double TWO_TO_64 = 18446744073709551616.0;
 
@@ -95,7 +95,7 @@ TEST(AmountFormat, HugeFiniteValuesShowTheirExactDigits) {
 TEST(AmountFormat, NonFiniteValuesShowNoAmount) {
   EXPECT_EQ(format_twd(INF), "NT$ --");
   EXPECT_EQ(format_twd(-INF), "NT$ --");
-  EXPECT_EQ(format_twd(NaN), "NT$ --");
+  EXPECT_EQ(format_twd(QUIET_NAN), "NT$ --");
 }
 
 TEST(AmountFormat, GroupsThousandsFromTheRight) {

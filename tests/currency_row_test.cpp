@@ -12,7 +12,7 @@
 namespace {
 
 constexpr double INF = std::numeric_limits<double>::infinity();
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double QUIET_NAN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(ParseAmount, RemovesWhiteSpaceAndCommasAnywhere) {
   const struct {
@@ -87,7 +87,7 @@ TEST(ConvertAmount, MultipliesByTheRateOrGivesNothing) {
 // Infinities and NaN are no amount of money: such a product shows "NT$ --" and copies nothing,
 // like an unknown rate.
 TEST(ConvertAmount, NoAmountForAnUnknownRateOrANonFiniteProduct) {
-  EXPECT_EQ(convert_amount("100", NaN), std::nullopt);
+  EXPECT_EQ(convert_amount("100", QUIET_NAN), std::nullopt);
   EXPECT_EQ(convert_amount("inf", 31.5), std::nullopt);
   EXPECT_EQ(convert_amount("nan", 31.5), std::nullopt);
   EXPECT_EQ(convert_amount("100", INF), std::nullopt);

@@ -49,14 +49,14 @@ std::string sheet_with_invalid_utf8() {
   return sheet;
 }
 
-void serve(httplib::Response& response, std::string body) {
-  response.set_content(std::move(body), "text/csv; charset=utf-8");
+void serve(httplib::Response& response, const std::string& body) {
+  response.set_content(body, "text/csv; charset=utf-8");
 }
 
 // The failure's reason, also recorded in the test's XML report to show what a user would read.
 std::string reason_of(const FetchOutcome& outcome) {
   const auto* failure = std::get_if<FetchFailure>(&outcome);
-  const std::string reason = failure != nullptr ? failure->reason : "(success)";
+  std::string reason = failure != nullptr ? failure->reason : "(success)";
   testing::Test::RecordProperty("reason", reason);
   return reason;
 }

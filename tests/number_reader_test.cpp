@@ -98,7 +98,7 @@ TEST(ReadNumber, RejectsWhatIsNotInTheGrammar) {
       "1_000", "12abc", "NT$5", "0x20", "0X1p3", "0x1.8p1", "nan(1)", "nan()", "nan(snan)",
       "infinit", "infinityy", "in", "na", "nana", "info", "inf.", "+-inf", "1inf",
       "\xEF\xBC\x91",  // a full-width digit one
-      "1\xEF\xBC\x8C" "000",  // with a full-width comma
+      "1\xEF\xBC\x8C" "000",  // with a full-width comma; NOLINT(bugprone-suspicious-missing-comma)
       std::string_view("1\0", 2),
   };
   // clang-format on

@@ -35,7 +35,7 @@ class Downloads {
     };
   }
   // A job that sends `outcome` at once and then reports it was sent.
-  FetchJob sending(FetchOutcome outcome) {
+  FetchJob sending(const FetchOutcome& outcome) {
     return [state = state_, outcome](FetchSender sender) {
       sender.send(outcome);
       std::lock_guard lock(state->mutex);

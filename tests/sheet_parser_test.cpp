@@ -1,6 +1,7 @@
 #include "rates/sheet_parser.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 constexpr std::string_view BOM = "\xEF\xBB\xBF";
+constexpr double INF = std::numeric_limits<double>::infinity();
 
 // A data line of exactly 14 fields: `code`, twelve fillers, `rate`.
 std::string row(std::string_view code, std::string_view rate) {
@@ -108,7 +110,7 @@ TEST(ParseRateSheet, RateFieldsThatRead) {
   } cases[] = {
       {"32.105", 32.105}, {" 32.105 ", 32.105}, {"\t32.105\t", 32.105},
       {"\xE3\x80\x80" "32.105\xC2\xA0", 32.105}, {"0", 0.0}, {"-1.5", -1.5},
-      {"1e2", 100.0}, {".5", 0.5}, {"7.", 7.0}, {"INF", INFINITY}, {"-inf", -INFINITY},
+      {"1e2", 100.0}, {".5", 0.5}, {"7.", 7.0}, {"INF", INF}, {"-inf", -INF},
   };
   // clang-format on
   for (const auto& [field, rate] : cases) {
@@ -127,7 +129,7 @@ TEST(ParseRateSheet, RateFieldsThatDoNotReadSkipTheLine) {
   // would put on lines of their own.
   // clang-format off
   const std::string_view fields[] = {"", " ", ".", "-", "32.1 5", "0x20", "nan(1)", "32.105x",
-                                     "\xEF\xBB\xBF" "1"};
+                                     "\xEF\xBB\xBF" "1"};  // NOLINT(bugprone-suspicious-missing-comma)
   // clang-format on
   for (const std::string_view field : fields) {
     EXPECT_THAT(parse_rate_sheet(sheet({row("USD", field), row("EUR", "2")})), ElementsAre(eur(2)))

@@ -30,7 +30,7 @@ TEST(FormatUpdateTime, WritesUtcPlus8) {
       {std::numeric_limits<std::int64_t>::max(), "292277026596-12-04 23:30:07"},
       // A clock before 1970 counts as its start.
       {-1, "1970-01-01 08:00:00"},
-      {-86'400 * 365, "1970-01-01 08:00:00"},
+      {std::int64_t{-86'400} * 365, "1970-01-01 08:00:00"},
       {std::numeric_limits<std::int64_t>::min(), "1970-01-01 08:00:00"},
   };
   for (const auto& [seconds, text] : cases) EXPECT_EQ(format_update_time(seconds), text) << seconds;

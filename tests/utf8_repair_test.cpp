@@ -11,12 +11,12 @@ namespace {
 #define R "\xEF\xBF\xBD"
 
 std::string hex(std::string_view bytes) {
-  static constexpr char DIGITS[] = "0123456789ABCDEF";
+  static constexpr char digits[] = "0123456789ABCDEF";
   std::string text;
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    text += DIGITS[byte >> 4];
-    text += DIGITS[byte & 0xF];
+    text += digits[byte >> 4];
+    text += digits[byte & 0xF];
     text += ' ';
   }
   return text;

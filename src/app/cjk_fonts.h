@@ -16,10 +16,10 @@
 
 inline constexpr std::array<std::string_view, 6> CJK_FONT_PATHS{
     // Windows: Traditional Chinese faces first, then Simplified ones.
-    "C:\\Windows\\Fonts\\msjh.ttc",
-    "C:\\Windows\\Fonts\\msjhl.ttc",
-    "C:\\Windows\\Fonts\\msyh.ttc",
-    "C:\\Windows\\Fonts\\simhei.ttf",
+    R"(C:\Windows\Fonts\msjh.ttc)",
+    R"(C:\Windows\Fonts\msjhl.ttc)",
+    R"(C:\Windows\Fonts\msyh.ttc)",
+    R"(C:\Windows\Fonts\simhei.ttf)",
     // macOS
     "/System/Library/Fonts/PingFang.ttc",
     "/System/Library/Fonts/Hiragino Sans GB.ttc",

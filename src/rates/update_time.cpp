@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr std::uint64_t UTC_PLUS_8 = 8 * 3600;
+constexpr std::uint64_t UTC_PLUS_8 = std::uint64_t{8} * 3600;
 constexpr std::uint64_t SECONDS_PER_DAY = 86'400;
 
 struct CivilDate {

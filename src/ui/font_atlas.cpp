@@ -115,7 +115,7 @@ FontAtlas::Choice FontAtlas::choose(const FontStyle& style) {
   if (it != built_.end() && it->first == style) return {it->second, pixels_ / built_pixels_};
   wanted_.insert(style);
   missing_ = true;
-  ImFont* font = const_cast<ImFont*>(nearest(style));
+  auto* font = const_cast<ImFont*>(nearest(style));
   return {font, style.size * pixels_ / font->FontSize};
 }
 

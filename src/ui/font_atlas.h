@@ -23,6 +23,8 @@ struct FontStyle {
   float size = 14.0f;  // points
   Family family = Family::proportional;
   bool strong = false;
+  // clang-tidy 14 takes the literal 0 inside a defaulted <=> for a null pointer.
+  // NOLINTNEXTLINE(modernize-use-nullptr)
   friend auto operator<=>(const FontStyle&, const FontStyle&) = default;
 };
 

@@ -2,11 +2,13 @@
 
 #include <cstddef>
 
-// Generated at build time from the font files named in CMakeLists.txt.
+// Generated at build time from the font files named in CMakeLists.txt, which names them.
+// NOLINTBEGIN(readability-identifier-naming)
 extern const unsigned char embedded_sans_font[];
 extern const std::size_t embedded_sans_font_size;
 extern const unsigned char embedded_mono_font[];
 extern const std::size_t embedded_mono_font_size;
+// NOLINTEND(readability-identifier-naming)
 
 namespace ui {
 
