@@ -4,6 +4,17 @@
 # with the program's title, and the program must exit with status 0 when asked to close.
 #   deb_install_test.sh BUILD_DIR CLOSE_WINDOW_HELPER
 set -euo pipefail
+
+# A test never reaches the real bank: where a network namespace can be made, the whole test
+# runs in one without a network, so the installed program's download fails at once (its window
+# shows the failure). The X server runs in that namespace too: X clients reach it through an
+# abstract socket, which belongs to the network namespace, so a server outside would be found
+# only through its socket file, which another test's X server of the same number can replace.
+if [ -z "${QUILLMERE_DEB_TEST_OFFLINE:-}" ] && unshare --net true 2>/dev/null; then
+  export QUILLMERE_DEB_TEST_OFFLINE=1
+  exec unshare --net "$0" "$@"
+fi
+
 build=$1
 close_window=$2
 title='台灣銀行 即期賣出匯率'
@@ -71,11 +82,7 @@ done
 [ -s "$work/display" ] || fail "Xvfb named no display within 10 s"
 export DISPLAY=:$(head -n 1 "$work/display")
 
-# A test never reaches the real bank: where a network namespace can be made, the program gets
-# one without a network, and its download fails at once (the window shows the failure).
-offline=()
-if unshare --net true 2>/dev/null; then offline=(unshare --net); fi
-"${offline[@]}" "$exe" >"$work/app.out" 2>"$work/app.err" &
+"$exe" >"$work/app.out" 2>"$work/app.err" &
 app_pid=$!
 window=
 for _ in $(seq 150); do
