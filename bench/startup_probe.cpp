@@ -103,8 +103,12 @@ bool painted(Display* display, ::Window window) {
   return (pixel & 0xFFFFFF) != 0;
 }
 
-std::optional<Figures> measure(const std::vector<std::string>& argv, bool sheet_server,
-                               double idle_seconds) {
+std::runtime_error ended(x_session::Process& program, const std::string& when) {
+  const int status = program.wait_for_exit(0ms).value_or(-1);
+  return std::runtime_error("it ended with status " + std::to_string(status) + " " + when);
+}
+
+Figures measure(const std::vector<std::string>& argv, bool sheet_server, double idle_seconds) {
   x_session::XServer x({.dpi = std::nullopt, .window_manager = false});
   std::optional<test_net::HttpsServer> server;
   if (sheet_server) {
@@ -126,20 +130,22 @@ std::optional<Figures> measure(const std::vector<std::string>& argv, bool sheet_
   x_session::Process program(argv, options);
   ::Window window = 0;
   while (window == 0) {
-    if (!program.running() || ms_since(start) > 20000) return std::nullopt;
+    if (!program.running()) throw ended(program, "before its window appeared");
+    if (ms_since(start) > 20000) throw std::runtime_error("no window within 20 s");
     window = top_level_of(display, program.pid());
     if (window == 0) std::this_thread::sleep_for(200us);
   }
   figures.map_ms = ms_since(start);
   while (!painted(display, window)) {
-    if (!program.running() || ms_since(start) > 20000) return std::nullopt;
+    if (!program.running()) throw ended(program, "before its first frame");
+    if (ms_since(start) > 20000) throw std::runtime_error("no frame within 20 s");
     std::this_thread::sleep_for(200us);
   }
   figures.first_frame_ms = ms_since(start);
 
   if (server) {
     while (server->requests().empty()) {
-      if (ms_since(start) > 20000) return std::nullopt;
+      if (ms_since(start) > 20000) throw std::runtime_error("the sheet was not requested in 20 s");
       std::this_thread::sleep_for(5ms);
     }
   }
@@ -193,11 +199,7 @@ int main(int argc, char** argv) {
   std::vector<Figures> all;
   for (int run = 0; run < runs; ++run) {
     try {
-      if (std::optional<Figures> figures = measure(program, sheet_server, idle_seconds)) {
-        all.push_back(*figures);
-      } else {
-        std::fprintf(stderr, "%s: run %d: no window or no frame\n", name.c_str(), run + 1);
-      }
+      all.push_back(measure(program, sheet_server, idle_seconds));
     } catch (const std::exception& error) {
       std::fprintf(stderr, "%s: run %d: %s\n", name.c_str(), run + 1, error.what());
     }
