@@ -58,7 +58,8 @@ struct RowScreen {
           ctx.right_to_left([&] {
             if (ctx.button("Copy", {.text_size = 11, .min_size = {48, 24}})) ++clicks;
             ctx.space(4);
-            ctx.label("NT$ 3,150.00", {.size = 15, .strong = true, .monospace = true, .selectable = true});
+            ctx.label("NT$ 3,150.00",
+                      {.size = 15, .strong = true, .monospace = true, .selectable = true});
           });
         });
       });
@@ -77,7 +78,8 @@ TEST(UiLayout, RowCentresItemsOfDifferentHeightsOnOneLine) {
   const Rect result = found(h, "NT$ 3,150.00").rect, button = found(h, "Copy").rect;
   // The column is the tallest item: the others are centred on its middle.
   const float middle = (code.y + bottom(rate)) / 2;
-  for (const Rect& item : {field, arrow, result, button}) EXPECT_NEAR(item.centre().y, middle, 1.0f);
+  for (const Rect& item : {field, arrow, result, button})
+    EXPECT_NEAR(item.centre().y, middle, 1.0f);
   EXPECT_EQ(field.width, 120);
   EXPECT_EQ(field.height, 28);
   // Left to right, each beyond the one before; the field after the column's 110 and the space.
@@ -121,7 +123,8 @@ TEST(UiLayout, RightToLeftPlacesTheFirstItemFlushRightAndLaterOnesToItsLeft) {
 
 TEST(UiLayout, PanelAndFramedGroupKeepTheirMarginsOnEverySide) {
   const FrameStyle page{.fill = {1, 2, 3}, .inner = {10, 20, 30, 40}};
-  const FrameStyle card{.fill = {4, 5, 6}, .stroke = {7, 8, 9}, .stroke_width = 1, .inner = {14, 6, 10, 4}};
+  const FrameStyle card{
+      .fill = {4, 5, 6}, .stroke = {7, 8, 9}, .stroke_width = 1, .inner = {14, 6, 10, 4}};
   Headless h;
   h.settle([&](Context& ctx) {
     ctx.panel(page, [&] {
@@ -280,7 +283,9 @@ const std::filesystem::path CJK_FONT = "/usr/share/fonts/opentype/noto/NotoSansC
 
 TEST(UiFonts, StyleAskedForTheFirstTimeIsBuiltAtTheNextRebuild) {
   Headless h;
-  const auto draw = [](Context& ctx) { ctx.panel(PAGE, [&] { ctx.label("Heading", {.size = 30}); }); };
+  const auto draw = [](Context& ctx) {
+    ctx.panel(PAGE, [&] { ctx.label("Heading", {.size = 30}); });
+  };
   h.toolkit().rebuild_fonts_if_needed();
   EXPECT_TRUE(h.frame(draw).redraw_now) << "the atlas lacks size 30";
   EXPECT_NEAR(found(h, "Heading").rect.height, 30, 1.0f) << "drawn scaled meanwhile";
@@ -342,7 +347,8 @@ TEST(UiFonts, FileFontCoversTheSetsGlyphsOnlyAndLaterStylesAreScaled) {
     if (!asked) {
       ui::FontSet set = ui::default_font_set();
       set.font_data["cjk"] = {.owned = read_file(CJK_FONT), .face_index = 3};
-      set.families[ui::Family::proportional].insert(set.families[ui::Family::proportional].begin(), "cjk");
+      set.families[ui::Family::proportional].insert(set.families[ui::Family::proportional].begin(),
+                                                    "cjk");
       set.families[ui::Family::monospace].push_back("cjk");
       set.glyphs = "台灣銀行";
       ctx.set_fonts(std::move(set));
@@ -354,12 +360,15 @@ TEST(UiFonts, FileFontCoversTheSetsGlyphsOnlyAndLaterStylesAreScaled) {
   EXPECT_TRUE(h.toolkit().rebuild_fonts_if_needed());
   EXPECT_FALSE(h.frame(draw).redraw_now);
   EXPECT_EQ(h.toolkit().missing_glyphs("台灣銀行 X", {.size = 20, .strong = true}), U"");
-  EXPECT_EQ(h.toolkit().missing_glyphs("台灣中", {}), U"中") << "only the set's glyphs are rasterized";
+  EXPECT_EQ(h.toolkit().missing_glyphs("台灣中", {}), U"中")
+      << "only the set's glyphs are rasterized";
   EXPECT_EQ(h.toolkit().missing_glyphs("銀行12", {.size = 12, .monospace = true}), U"");
 
   // The file's bytes went once the atlas held its glyphs: a new style cannot be rasterized
   // from them and is drawn scaled, with no rebuild.
-  const auto bigger = [](Context& ctx) { ctx.panel(PAGE, [&] { ctx.label("台灣", {.size = 28}); }); };
+  const auto bigger = [](Context& ctx) {
+    ctx.panel(PAGE, [&] { ctx.label("台灣", {.size = 28}); });
+  };
   EXPECT_FALSE(h.frame(bigger).redraw_now);
   EXPECT_FALSE(h.toolkit().rebuild_fonts_if_needed());
   EXPECT_NEAR(found(h, "台灣").rect.height, 28, 1.0f);
@@ -372,7 +381,8 @@ TEST(UiFonts, UnusableFontFileLeavesTheOtherFontsInForce) {
     if (!asked) {
       ui::FontSet set = ui::default_font_set();
       set.font_data["broken"] = {.owned = {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'}};
-      set.families[ui::Family::proportional].insert(set.families[ui::Family::proportional].begin(), "broken");
+      set.families[ui::Family::proportional].insert(set.families[ui::Family::proportional].begin(),
+                                                    "broken");
       ctx.set_fonts(std::move(set));
       asked = true;
     }

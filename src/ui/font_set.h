@@ -15,7 +15,7 @@ enum class Family { proportional, monospace };
 struct FontData {
   std::vector<unsigned char> owned{};        // bytes read from a file (moved in, never copied)
   std::span<const unsigned char> builtin{};  // bytes compiled into the program
-  int face_index = 0;                      // which face of a collection file
+  int face_index = 0;                        // which face of a collection file
 
   std::span<const unsigned char> bytes() const {
     return owned.empty() ? builtin : std::span<const unsigned char>(owned);

@@ -11,16 +11,26 @@ namespace {
 // here the indices are the names themselves.
 int key_index(Key key) {
   switch (key) {
-    case Key::tab: return ImGuiKey_Tab;
-    case Key::enter: return ImGuiKey_Enter;
-    case Key::space: return ImGuiKey_Space;
-    case Key::backspace: return ImGuiKey_Backspace;
-    case Key::escape: return ImGuiKey_Escape;
-    case Key::select_all: return ImGuiKey_A;
-    case Key::up: return ImGuiKey_UpArrow;
-    case Key::down: return ImGuiKey_DownArrow;
-    case Key::left: return ImGuiKey_LeftArrow;
-    case Key::right: return ImGuiKey_RightArrow;
+    case Key::tab:
+      return ImGuiKey_Tab;
+    case Key::enter:
+      return ImGuiKey_Enter;
+    case Key::space:
+      return ImGuiKey_Space;
+    case Key::backspace:
+      return ImGuiKey_Backspace;
+    case Key::escape:
+      return ImGuiKey_Escape;
+    case Key::select_all:
+      return ImGuiKey_A;
+    case Key::up:
+      return ImGuiKey_UpArrow;
+    case Key::down:
+      return ImGuiKey_DownArrow;
+    case Key::left:
+      return ImGuiKey_LeftArrow;
+    case Key::right:
+      return ImGuiKey_RightArrow;
   }
   return ImGuiKey_Tab;
 }
@@ -41,7 +51,8 @@ Headless::Headless(Vec2 size, float scale) : size_(size), scale_(scale) {
 FrameOutput Headless::frame(const std::function<void(Context&)>& draw) {
   toolkit_.rebuild_fonts_if_needed();
   ImGuiIO& io = io_of(toolkit_);
-  io.MousePos = mouse_ ? ImVec2(mouse_->x * scale_, mouse_->y * scale_) : ImVec2(-FLT_MAX, -FLT_MAX);
+  io.MousePos =
+      mouse_ ? ImVec2(mouse_->x * scale_, mouse_->y * scale_) : ImVec2(-FLT_MAX, -FLT_MAX);
   io.MouseDown[0] = mouse_down_;
   io.KeyCtrl = false;
   for (Key key : releasing_) io.KeysDown[key_index(key)] = false;

@@ -25,7 +25,7 @@ struct CreationContext {};
 
 // Input and display facts for one frame.
 struct FrameInput {
-  Vec2 display_size;            // the window's content area in toolkit units
+  Vec2 display_size;             // the window's content area in toolkit units
   float points_to_units = 1.0f;  // toolkit units per point (the content scale on X11/Windows)
   float units_to_pixels = 1.0f;  // framebuffer pixels per unit (2 on a retina Mac)
   float delta_seconds = 1.0f / 60.0f;
