@@ -15,6 +15,7 @@ TEST_PACKAGES=(
   xvfb xauth xdotool xclip x11-utils x11-xserver-utils fonts-noto-cjk
   libgl1-mesa-dri desktop-file-utils dpkg-dev file libx11-dev
   openbox  # the end-to-end tests' window manager: only a manager enforces a window's size hints
+  clang-format clang-tidy  # scripts/lint
 )
 
 # ensure_packages PKG... : installs the packages that are missing, through sudo when not root.
