@@ -25,6 +25,8 @@
 namespace ui {
 namespace {
 
+constexpr const char* X11_CLASS = "quillmere";  // the desktop entry's name
+
 using Clock = std::chrono::steady_clock;
 
 // Frames drawn after any input or exposure: the frame of the event, one for ImGui's
@@ -143,6 +145,10 @@ std::optional<CreatedWindow> create_window(const std::string& title, const Windo
     glfwWindowHint(GLFW_RESIZABLE, options.resizable ? GLFW_TRUE : GLFW_FALSE);
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);          // X11 and Windows
     glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_TRUE);  // macOS
+    // Docks and launchers match a window to its desktop entry by WM_CLASS, which GLFW would
+    // otherwise take from the (non-ASCII) title.
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, X11_CLASS);
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, X11_CLASS);
     GLFWwindow* window = glfwCreateWindow(static_cast<int>(std::lround(options.inner_size.x)),
                                           static_cast<int>(std::lround(options.inner_size.y)),
                                           title.c_str(), nullptr, nullptr);
