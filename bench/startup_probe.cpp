@@ -207,6 +207,7 @@ int main(int argc, char** argv) {
   if (all.empty()) return 1;
   const auto pick = [&](double Figures::*field) {
     std::vector<double> values;
+    values.reserve(all.size());
     for (const Figures& f : all) values.push_back(f.*field);
     return median(values);
   };
