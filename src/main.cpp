@@ -7,14 +7,21 @@
 #include "app/rate_app.h"
 #include "ui/shell.h"
 
+namespace {
+
+// The application's name is also its window title.
+constexpr const char* APP_NAME = "台灣銀行 即期賣出匯率";
+
+}  // namespace
+
 int main() {
   ui::WindowOptions options;
-  options.title = "台灣銀行 即期賣出匯率";
+  options.title = APP_NAME;
   options.inner_size = {620, 360};
   options.min_inner_size = {620, 360};
   options.resizable = false;
 
-  if (auto failure = ui::run("台灣銀行 即期賣出匯率", options, create_app)) {
+  if (auto failure = ui::run(APP_NAME, options, create_app)) {
     const std::string line = "Error: " + failure->diagnostic + "\n";
     std::fputs(line.c_str(), stderr);
     return 1;
