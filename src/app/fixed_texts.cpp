@@ -4,15 +4,13 @@
 
 #include "app/update.h"
 #include "rates/currencies.h"
+#include "rates/fetch_worker.h"
 #include "view/amount_format.h"
 #include "view/copy_button.h"
 #include "view/currency_row.h"
 #include "view/status_bar.h"
 
 namespace {
-
-// The download's own failure text for a sheet without any of our currencies.
-constexpr std::string_view EMPTY_SHEET_REASON = "解析結果為空";
 
 constexpr std::array FIXED_TEXTS{
     HEADING_TEXT,       SUBTITLE_TEXT,      CURRENCIES[0].name, CURRENCIES[1].name,

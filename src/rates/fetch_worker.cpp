@@ -23,7 +23,6 @@ constexpr long DEADLINE_MS = 10'000;
 constexpr long MAX_REDIRECT_RESPONSES = 5;
 constexpr std::size_t MAX_BODY_BYTES = 10'485'760;
 constexpr std::string_view TOO_BIG = "response is too big to be read as text";
-constexpr std::string_view EMPTY_PARSE = "解析結果為空";
 constexpr std::string_view HEAD_CUT = "connection closed before the end of the response head";
 constexpr std::string_view HEAD_LINE_TOO_LONG = "a line of the response head is too long";
 
@@ -307,7 +306,7 @@ FetchOutcome download_rates(const SheetRequest& request) {
   if (code != CURLE_OK) return FetchFailure{request_failure(request.url, code, transfer)};
 
   std::vector<RateRow> rows = parse_rate_sheet(repair_utf8(transfer.body));
-  if (rows.empty()) return FetchFailure{std::string(EMPTY_PARSE)};
+  if (rows.empty()) return FetchFailure{std::string(EMPTY_SHEET_REASON)};
   return RateSnapshot{std::move(rows), format_update_time(unix_seconds_now())};
 }
 

@@ -2,9 +2,14 @@
 // The body of a download worker thread: one HTTPS GET of the rate sheet, parsed and stamped,
 // sent as exactly one FetchOutcome. Owns everything it builds until it sends it.
 
+#include <string_view>
+
 #include "rates/handoff.h"
 #include "rates/records.h"
 #include "rates/sheet_source.h"
+
+// The failure reason of a sheet in which no row of CURRENCIES could be read.
+inline constexpr std::string_view EMPTY_SHEET_REASON = "解析結果為空";
 
 // Initialises the HTTP client library for the whole process. Call on the main thread before
 // the first worker starts; later calls do nothing.
