@@ -11,8 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <numeric>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -321,6 +324,88 @@ TEST_F(ProgramTest, ClosingDuringAStalledDownloadExitsAtOnce) {
   EXPECT_EQ(*status, 0);
   std::printf("exited %.3f s after WM_DELETE_WINDOW\n",
               std::chrono::duration<double>(Clock::now() - sent).count());
+}
+
+// A hundred closes in a row, each while the download waits on a server that has read the
+// request and sends nothing, or sends the head and never the body (alternately). The server
+// serves one connection at a time and lets go of it once the program's end closed it, so
+// every run meets the server as the first one did.
+TEST_F(ProgramTest, EveryCloseDuringAStalledDownloadExitsAtOnce) {
+  constexpr int RUNS = 100;
+  constexpr std::string_view HEAD =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/csv; charset=utf-8\r\nContent-Length: 4096\r\n\r\n";
+  struct Stalls {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool send_head = false;
+    int stalled = 0;  // connections whose request was read (and the head sent, if asked)
+    int hung_up = 0;  // of those, the ones the client closed
+  } stalls;
+  const auto count = [&](int Stalls::*counter) {
+    {
+      std::lock_guard lock(stalls.mutex);
+      ++(stalls.*counter);
+    }
+    stalls.changed.notify_all();
+  };
+  const auto reached = [&](int Stalls::*counter, int wanted, std::chrono::milliseconds limit) {
+    std::unique_lock lock(stalls.mutex);
+    return stalls.changed.wait_for(lock, limit, [&] { return stalls.*counter >= wanted; });
+  };
+
+  sheet_server_.reset();  // the port is the stalling server's
+  test_net::RawTlsServer server(
+      [&](test_net::RawConnection& connection) {
+        if (!connection.read_head().ends_with("\r\n\r\n")) return;
+        bool send_head = false;
+        {
+          std::lock_guard lock(stalls.mutex);
+          send_head = stalls.send_head;
+        }
+        if (send_head && !connection.write(HEAD)) return;
+        count(&Stalls::stalled);
+        if (connection.wait_for_hangup(60s)) count(&Stalls::hung_up);
+      },
+      test_net::TestPki::get().localhost(), QUILLMERE_E2E_PORT);
+
+  x_session::XServer& x = start_x();
+  std::vector<double> exits;  // seconds from WM_DELETE_WINDOW to the exit status
+  const Clock::time_point began = Clock::now();
+  for (int run = 1; run <= RUNS; ++run) {
+    const bool send_head = run % 2 == 0;
+    SCOPED_TRACE("run " + std::to_string(run) +
+                 (send_head ? ", head without body" : ", no answer"));
+    {
+      std::lock_guard lock(stalls.mutex);
+      stalls.send_head = send_head;
+    }
+    start(&x);
+    x_session::Window window = window_of(x);
+    ASSERT_TRUE(reached(&Stalls::stalled, run, 10s)) << "the download never reached the server";
+    window.send_delete();
+    const Clock::time_point sent = Clock::now();
+    const std::optional<int> status = program_->wait_for_exit(3s);
+    ASSERT_TRUE(status) << "still running 3 s after WM_DELETE_WINDOW";
+    exits.push_back(std::chrono::duration<double>(Clock::now() - sent).count());
+    ASSERT_EQ(*status, 0) << read_file(output(".stderr"));
+    ASSERT_TRUE(reached(&Stalls::hung_up, run, 5s)) << "the connection outlived the program";
+  }
+  const double total = std::chrono::duration<double>(Clock::now() - began).count();
+  const double slowest = *std::ranges::max_element(exits);
+  const double mean = std::accumulate(exits.begin(), exits.end(), 0.0) / RUNS;
+  const auto seconds = [](double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return std::string(text);
+  };
+  RecordProperty("runs", RUNS);
+  RecordProperty("slowest_exit_s", seconds(slowest));
+  RecordProperty("mean_exit_s", seconds(mean));
+  RecordProperty("total_s", seconds(total));
+  std::printf(
+      "%d closes during stalled downloads in %.1f s: exit after WM_DELETE_WINDOW "
+      "slowest %.3f s, mean %.3f s\n",
+      RUNS, total, slowest, mean);
 }
 
 TEST_F(ProgramTest, WithoutADisplayItPrintsOneErrorLine) {

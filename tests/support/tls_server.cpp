@@ -267,10 +267,16 @@ LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server, std::str
     }
     port_ = port;
   }
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  thread_ = std::thread([this] {
+    server_->listen_after_bind();
+    listen_ended_ = true;
+  });
 }
 
 LoopbackServer::~LoopbackServer() {
+  // httplib's stop() does nothing until the listening loop has begun, and that loop would
+  // then run forever: a server destroyed right after it was made must wait for it.
+  while (!server_->is_running() && !listen_ended_) std::this_thread::yield();
   server_->stop();
   if (thread_.joinable()) thread_.join();
 }
@@ -353,7 +359,24 @@ bool RawConnection::wait_for_stop(std::chrono::milliseconds limit) {
   return server_.stopped_.wait_for(lock, limit, [&] { return server_.stopping_.load(); });
 }
 
-RawTlsServer::RawTlsServer(RawHandler handler, const CertFiles& cert)
+bool RawConnection::wait_for_hangup(std::chrono::milliseconds limit) {
+  SSL* ssl = static_cast<SSL*>(ssl_);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  char buffer[1024];
+  while (!server_.stopping_ && std::chrono::steady_clock::now() < end) {
+    // Records already decrypted are not visible to poll().
+    if (SSL_pending(ssl) == 0) {
+      // The destructor's shutdown() wakes the poll too: that is no hang-up of the peer.
+      pollfd waiting{SSL_get_fd(ssl), POLLIN, 0};
+      if (::poll(&waiting, 1, 50) <= 0 || server_.stopping_) continue;
+    }
+    // Readable: bytes (dropped), or the end of the stream, with or without a close_notify.
+    if (SSL_read(ssl, buffer, sizeof buffer) <= 0) return true;
+  }
+  return false;
+}
+
+RawTlsServer::RawTlsServer(RawHandler handler, const CertFiles& cert, int port)
     : handler_(std::move(handler)) {
   ignore_sigpipe();
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
@@ -364,7 +387,12 @@ RawTlsServer::RawTlsServer(RawHandler handler, const CertFiles& cert)
     SSL_CTX_free(ctx);
     fail("cannot load " + cert.cert.string());
   }
-  std::tie(listener_, port_) = listen_on_loopback(0);
+  try {
+    std::tie(listener_, port_) = listen_on_loopback(port);
+  } catch (...) {
+    SSL_CTX_free(ctx);  // a given port may be taken
+    throw;
+  }
   thread_ = std::thread([this] { run(); });
 }
 

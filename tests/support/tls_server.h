@@ -112,6 +112,7 @@ class LoopbackServer {
   mutable std::mutex mutex_;
   Handler handler_;
   std::vector<ReceivedRequest> requests_;
+  std::atomic<bool> listen_ended_{false};
   std::thread thread_;
 };
 
@@ -142,6 +143,10 @@ class RawConnection {
   bool write(std::string_view bytes);
   // Blocks until the server is being destroyed (true) or `limit` has passed (false).
   bool wait_for_stop(std::chrono::milliseconds limit);
+  // Blocks until the peer closes the connection (true), or the server is being destroyed or
+  // `limit` has passed (false); what the peer sends meanwhile is read and dropped. A handler
+  // that stalls a client this way ends with it, so stalled connections do not pile up.
+  bool wait_for_hangup(std::chrono::milliseconds limit);
 
  private:
   friend class RawTlsServer;
@@ -153,10 +158,12 @@ class RawConnection {
 using RawHandler = std::function<void(RawConnection&)>;
 
 // A bare TLS listener: it completes the handshake with `cert`, hands each connection in turn
-// to the handler on its own thread and closes the connection when the handler returns.
+// to the handler on its own thread and closes the connection when the handler returns. Port 0
+// lets the OS pick.
 class RawTlsServer {
  public:
-  explicit RawTlsServer(RawHandler handler, const CertFiles& cert = TestPki::get().localhost());
+  explicit RawTlsServer(RawHandler handler, const CertFiles& cert = TestPki::get().localhost(),
+                        int port = 0);
   RawTlsServer(const RawTlsServer&) = delete;
   RawTlsServer& operator=(const RawTlsServer&) = delete;
   // Wakes a handler in wait_for_stop or a blocked read, then joins.
