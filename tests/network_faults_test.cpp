@@ -91,10 +91,10 @@ void drip(RawConnection& connection, const std::string&) {
 
 const CertFiles& expired_certificate() {
   static const CertFiles files = [] {
-    test_net::CertSpec spec;
-    spec.valid_from = -48h;
-    spec.valid_until = -24h;
-    return TestPki::get().issue(spec, "expired");
+    test_net::CertSpec wanted;
+    wanted.valid_from = -48h;
+    wanted.valid_until = -24h;
+    return TestPki::get().issue(wanted, "expired");
   }();
   return files;
 }

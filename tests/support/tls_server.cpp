@@ -74,21 +74,21 @@ long next_serial() {
 }
 
 // A certificate for `key`, signed by `issuer_key` (itself when `issuer` is null).
-Cert make_cert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key,
+Cert make_cert(const CertSpec& wanted, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key,
                bool authority) {
   Cert cert(X509_new());
   if (!cert) fail("cannot make a certificate");
   X509_set_version(cert.get(), 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), next_serial());
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), static_cast<long>(spec.valid_from.count()));
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), static_cast<long>(spec.valid_until.count()));
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), static_cast<long>(wanted.valid_from.count()));
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), static_cast<long>(wanted.valid_until.count()));
   X509_set_pubkey(cert.get(), key);
 
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
                              reinterpret_cast<const unsigned char*>("quillmere tests"), -1, -1, 0);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(spec.common_name.c_str()), -1,
+                             reinterpret_cast<const unsigned char*>(wanted.common_name.c_str()), -1,
                              -1, 0);
   X509* signer = issuer != nullptr ? issuer : cert.get();
   X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
@@ -103,9 +103,9 @@ Cert make_cert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issu
     add_extension(cert.get(), signer, NID_key_usage, "critical,digitalSignature");
     add_extension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
     std::string names;
-    for (const std::string& dns : spec.dns_names)
+    for (const std::string& dns : wanted.dns_names)
       names += (names.empty() ? "" : ",") + ("DNS:" + dns);
-    for (const std::string& ip : spec.ip_addresses)
+    for (const std::string& ip : wanted.ip_addresses)
       names += (names.empty() ? "" : ",") + ("IP:" + ip);
     if (!names.empty()) add_extension(cert.get(), signer, NID_subject_alt_name, names);
   }
@@ -209,11 +209,11 @@ void TestPki::write_ca_file(const std::filesystem::path& path) const {
   std::filesystem::copy_file(ca_file_, path, std::filesystem::copy_options::overwrite_existing);
 }
 
-CertFiles TestPki::issue(const CertSpec& spec, std::string_view file_stem) {
+CertFiles TestPki::issue(const CertSpec& wanted, std::string_view file_stem) {
   std::lock_guard lock(mutex_);
   const Key key = make_key();
-  const Cert cert = spec.self_signed ? make_cert(spec, key.get(), nullptr, nullptr, false)
-                                     : make_cert(spec, key.get(), authority_->cert.get(),
+  const Cert cert = wanted.self_signed ? make_cert(wanted, key.get(), nullptr, nullptr, false)
+                                     : make_cert(wanted, key.get(), authority_->cert.get(),
                                                  authority_->key.get(), false);
   CertFiles files{directory_ / (std::string(file_stem) + ".pem"),
                   directory_ / (std::string(file_stem) + ".key")};

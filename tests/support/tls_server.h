@@ -57,7 +57,7 @@ class TestPki {
   // Signed by the authority for "other.invalid" only: a host-name mismatch on loopback.
   const CertFiles& other_host() const { return other_host_; }
   // A further certificate; `file_stem` names its files in the directory (must be unused).
-  CertFiles issue(const CertSpec& spec, std::string_view file_stem);
+  CertFiles issue(const CertSpec& wanted, std::string_view file_stem);
 
   TestPki(const TestPki&) = delete;
   TestPki& operator=(const TestPki&) = delete;
