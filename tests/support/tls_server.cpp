@@ -213,8 +213,8 @@ CertFiles TestPki::issue(const CertSpec& wanted, std::string_view file_stem) {
   std::lock_guard lock(mutex_);
   const Key key = make_key();
   const Cert cert = wanted.self_signed ? make_cert(wanted, key.get(), nullptr, nullptr, false)
-                                     : make_cert(wanted, key.get(), authority_->cert.get(),
-                                                 authority_->key.get(), false);
+                                       : make_cert(wanted, key.get(), authority_->cert.get(),
+                                                   authority_->key.get(), false);
   CertFiles files{directory_ / (std::string(file_stem) + ".pem"),
                   directory_ / (std::string(file_stem) + ".key")};
   write_pem(files.cert, cert.get(), nullptr);
