@@ -7,9 +7,8 @@ set -euo pipefail
 
 # A test never reaches the real bank: where a network namespace can be made, the whole test
 # runs in one without a network, so the installed program's download fails at once (its window
-# shows the failure). The X server runs in that namespace too: X clients reach it through an
-# abstract socket, which belongs to the network namespace, so a server outside would be found
-# only through its socket file, which another test's X server of the same number can replace.
+# shows the failure). The X server runs in that namespace too, so that its clients reach it by
+# its abstract socket; ctest keeps this test apart from the other X tests (see CMakeLists.txt).
 if [ -z "${QUILLMERE_DEB_TEST_OFFLINE:-}" ] && unshare --net true 2>/dev/null; then
   export QUILLMERE_DEB_TEST_OFFLINE=1
   exec unshare --net "$0" "$@"
