@@ -245,9 +245,10 @@ TEST(FetchWorkerConnection, RefusedPort) {
               StartsWith(url + ": Connection Failed: "));
 }
 
-TEST(FetchWorkerConnection, CertificateFromNoTrustedAuthority) {
+// A server presenting `cert` is refused before any request reaches it.
+void expect_certificate_refused(const test_net::CertFiles& cert) {
   init_http_client();
-  HttpsServer server(TestPki::get().self_signed());
+  HttpsServer server(cert);
   server.handle([](const httplib::Request&, httplib::Response& response) {
     serve(response, bank_sheet::make());
   });
@@ -257,16 +258,12 @@ TEST(FetchWorkerConnection, CertificateFromNoTrustedAuthority) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+TEST(FetchWorkerConnection, CertificateFromNoTrustedAuthority) {
+  expect_certificate_refused(TestPki::get().self_signed());
+}
+
 TEST(FetchWorkerConnection, CertificateForAnotherHost) {
-  init_http_client();
-  HttpsServer server(TestPki::get().other_host());
-  server.handle([](const httplib::Request&, httplib::Response& response) {
-    serve(response, bank_sheet::make());
-  });
-  const std::string url = server.url(SHEET_PATH);
-  EXPECT_THAT(reason_of(download_rates({url, TestPki::get().ca_file().string()})),
-              StartsWith(url + ": Connection Failed: "));
-  EXPECT_TRUE(server.requests().empty());
+  expect_certificate_refused(TestPki::get().other_host());
 }
 
 // The only slow case: the deadline is what ends it.
