@@ -120,6 +120,16 @@ struct FrameState {
 
   // A container's measured height from the previous frame (0 the first time).
   float remembered(ImGuiID key) const { return ImGui::GetStateStorage()->GetFloat(key, 0.0f); }
+  // A new container level with the next identity among its parent's items (its ID scope is
+  // pushed; the matching end pops it) and the height it measured in the previous frame.
+  Level open_container(Flow flow) {
+    ImGui::PushID(next_index());
+    Level l;
+    l.flow = flow;
+    l.size_key = ImGui::GetID("size");
+    l.expected = remembered(l.size_key);
+    return l;
+  }
   // Keeps a container's measured height; a change moves what is centred on it, so another
   // frame is needed at once.
   void remember(ImGuiID key, float expected, float measured, bool matters) {
@@ -260,11 +270,7 @@ void Context::end_panel() {
 
 void Context::begin_framed_group(const FrameStyle& style) {
   FrameState& s = state_;
-  const int index = s.next_index();
-  ImGui::PushID(index);
-  Level l;
-  l.size_key = ImGui::GetID("size");
-  l.expected = s.remembered(l.size_key);
+  Level l = s.open_container(Flow::vertical);
   l.width = s.available_width();
   l.origin = s.place(ImVec2(l.width, l.expected));
   l.left = l.origin.x + style.inner.left * s.scale;
@@ -313,12 +319,7 @@ void Context::end_framed_group() {
 
 void Context::begin_horizontal() {
   FrameState& s = state_;
-  const int index = s.next_index();
-  ImGui::PushID(index);
-  Level l;
-  l.flow = Flow::horizontal;
-  l.size_key = ImGui::GetID("size");
-  l.expected = s.remembered(l.size_key);
+  Level l = s.open_container(Flow::horizontal);
   l.height = std::max(l.expected, s.frame_height());
   l.width = s.available_width();
   l.origin = s.place(ImVec2(l.width, l.height));
@@ -344,11 +345,7 @@ void Context::end_horizontal() {
 
 void Context::begin_column(float width) {
   FrameState& s = state_;
-  const int index = s.next_index();
-  ImGui::PushID(index);
-  Level l;
-  l.size_key = ImGui::GetID("size");
-  l.expected = s.remembered(l.size_key);
+  Level l = s.open_container(Flow::vertical);
   l.width = width * s.scale;
   l.origin = s.place(ImVec2(l.width, l.expected));
   l.left = l.origin.x;
@@ -373,15 +370,10 @@ void Context::end_column() {
 
 void Context::begin_right_to_left() {
   FrameState& s = state_;
-  const int index = s.next_index();
-  ImGui::PushID(index);
+  Level l = s.open_container(Flow::right_to_left);
   const Level& parent = s.level();
-  Level l;
-  l.flow = Flow::right_to_left;
-  l.size_key = ImGui::GetID("size");
   if (parent.flow == Flow::vertical) {
     // Not inside a row: a line of its own over the available width.
-    l.expected = s.remembered(l.size_key);
     l.height = l.expected;
     l.origin = ImGui::GetCursorScreenPos();
     l.left = l.origin.x;
