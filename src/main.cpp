@@ -1,9 +1,12 @@
 // The process entry: describes the one fixed-size window and turns the window shell's outcome
-// into the exit status. Arguments and the environment are not read.
+// into the exit status. Arguments and the environment are not read. The process ends through
+// end_process, not by returning: a download still running must not meet the libraries' exit-time
+// clean-up.
 
 #include <cstdio>
 #include <string>
 
+#include "app/process_end.h"
 #include "app/rate_app.h"
 #include "ui/shell.h"
 
@@ -24,7 +27,7 @@ int main() {
   if (auto failure = ui::run(APP_NAME, options, create_app)) {
     const std::string line = "Error: " + failure->diagnostic + "\n";
     std::fputs(line.c_str(), stderr);
-    return 1;
+    end_process(1);
   }
-  return 0;
+  end_process(0);
 }

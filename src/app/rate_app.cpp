@@ -6,6 +6,7 @@
 #include <thread>
 #include <variant>
 
+#include "app/process_end.h"
 #include "rates/currencies.h"
 #include "rates/fetch_worker.h"
 
@@ -41,7 +42,7 @@ void start_fetch(RateApp& app, const FetchJob& job) {
     std::thread(job, std::move(handoff.sender)).detach();
   } catch (const std::system_error& e) {
     std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
-    std::exit(EXIT_FAILURE);
+    end_process(EXIT_FAILURE);
   }
   app.pending = std::move(handoff.receiver);
 }

@@ -119,13 +119,16 @@ class ProgramTest : public ::testing::Test {
 
   // Starts the program on `x` (none: with DISPLAY unset) in an empty working directory, so no
   // relative font path can match.
-  x_session::Process& start(const x_session::XServer* x) {
+  // `preload`, when given, is put in LD_PRELOAD.
+  x_session::Process& start(const x_session::XServer* x,
+                            std::optional<std::string> preload = std::nullopt) {
     x_session::Process::Options options;
     if (x != nullptr) {
       options.env = x->client_env();
     } else {
       options.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
     }
+    if (preload) options.env["LD_PRELOAD"] = *preload;
     options.cwd = work_dir_;
     options.stdout_file = output(".stdout");
     options.stderr_file = output(".stderr");
@@ -330,15 +333,28 @@ TEST_F(ProgramTest, ClosingDuringAStalledDownloadExitsAtOnce) {
 // request and sends nothing, or sends the head and never the body (alternately). The server
 // serves one connection at a time and lets go of it once the program's end closed it, so
 // every run meets the server as the first one did.
-TEST_F(ProgramTest, EveryCloseDuringAStalledDownloadExitsAtOnce) {
-  constexpr int RUNS = 100;
+// A close at each stage of a download: in its TLS set-up (held there by a preloaded wrapper,
+// so the close certainly meets a worker inside OpenSSL), waiting for the head, after a head
+// without body, and while the body arrives a few bytes at a time. Each close must end the
+// process at once with status 0, whatever the worker is doing.
+TEST_F(ProgramTest, EveryCloseDuringADownloadExitsAtOnce) {
+  enum class Stage { tls_set_up, no_answer, head_only, dripping_body };
+  struct Case {
+    Stage stage;
+    const char* name;
+    int runs;
+  };
+  constexpr Case CASES[] = {{Stage::tls_set_up, "in the TLS set-up", 20},
+                            {Stage::no_answer, "no answer", 30},
+                            {Stage::head_only, "head without body", 30},
+                            {Stage::dripping_body, "body dripping", 30}};
   constexpr std::string_view HEAD =
       "HTTP/1.1 200 OK\r\nContent-Type: text/csv; charset=utf-8\r\nContent-Length: 4096\r\n\r\n";
   struct Stalls {
     std::mutex mutex;
     std::condition_variable changed;
-    bool send_head = false;
-    int stalled = 0;  // connections whose request was read (and the head sent, if asked)
+    Stage stage = Stage::no_answer;
+    int stalled = 0;  // connections that reached the stage asked for
     int hung_up = 0;  // of those, the ones the client closed
   } stalls;
   const auto count = [&](int Stalls::*counter) {
@@ -357,12 +373,22 @@ TEST_F(ProgramTest, EveryCloseDuringAStalledDownloadExitsAtOnce) {
   test_net::RawTlsServer server(
       [&](test_net::RawConnection& connection) {
         if (!connection.read_head().ends_with("\r\n\r\n")) return;
-        bool send_head = false;
+        Stage stage = Stage::no_answer;
         {
           std::lock_guard lock(stalls.mutex);
-          send_head = stalls.send_head;
+          stage = stalls.stage;
         }
-        if (send_head && !connection.write(HEAD)) return;
+        if (stage == Stage::tls_set_up) return;  // a late request after the close: no stall
+        if (stage != Stage::no_answer && !connection.write(HEAD)) return;
+        if (stage == Stage::dripping_body) {
+          if (!connection.write("USD,")) return;
+          count(&Stalls::stalled);
+          for (int i = 0; i < 2000 && connection.write("0,"); ++i) {
+            if (connection.wait_for_stop(20ms)) return;
+          }
+          count(&Stalls::hung_up);
+          return;
+        }
         count(&Stalls::stalled);
         if (connection.wait_for_hangup(60s)) count(&Stalls::hung_up);
       },
@@ -370,42 +396,56 @@ TEST_F(ProgramTest, EveryCloseDuringAStalledDownloadExitsAtOnce) {
 
   x_session::XServer& x = start_x();
   std::vector<double> exits;  // seconds from WM_DELETE_WINDOW to the exit status
+  int stalled_runs = 0;
+  std::vector<int> crashes(std::size(CASES));  // closes that did not exit 0, per stage
   const Clock::time_point began = Clock::now();
-  for (int run = 1; run <= RUNS; ++run) {
-    const bool send_head = run % 2 == 0;
-    SCOPED_TRACE("run " + std::to_string(run) +
-                 (send_head ? ", head without body" : ", no answer"));
+  for (const Case& c : CASES) {
     {
       std::lock_guard lock(stalls.mutex);
-      stalls.send_head = send_head;
+      stalls.stage = c.stage;
     }
-    start(&x);
-    x_session::Window window = window_of(x);
-    ASSERT_TRUE(reached(&Stalls::stalled, run, 10s)) << "the download never reached the server";
-    window.send_delete();
-    const Clock::time_point sent = Clock::now();
-    const std::optional<int> status = program_->wait_for_exit(3s);
-    ASSERT_TRUE(status) << "still running 3 s after WM_DELETE_WINDOW";
-    exits.push_back(std::chrono::duration<double>(Clock::now() - sent).count());
-    ASSERT_EQ(*status, 0) << read_file(output(".stderr"));
-    ASSERT_TRUE(reached(&Stalls::hung_up, run, 5s)) << "the connection outlived the program";
+    for (int run = 1; run <= c.runs; ++run) {
+      SCOPED_TRACE(std::string(c.name) + ", run " + std::to_string(run));
+      const bool held = c.stage == Stage::tls_set_up;
+      start(&x, held ? std::optional<std::string>(QUILLMERE_SLOW_TLS_SETUP) : std::nullopt);
+      x_session::Window window = window_of(x);
+      if (!held) {
+        ++stalled_runs;
+        ASSERT_TRUE(reached(&Stalls::stalled, stalled_runs, 10s))
+            << "the download never reached the server";
+      }
+      window.send_delete();
+      const Clock::time_point sent = Clock::now();
+      const std::optional<int> status = program_->wait_for_exit(3s);
+      ASSERT_TRUE(status) << "still running 3 s after WM_DELETE_WINDOW";
+      exits.push_back(std::chrono::duration<double>(Clock::now() - sent).count());
+      EXPECT_EQ(*status, 0) << read_file(output(".stderr"));
+      if (*status != 0) ++crashes[&c - CASES];
+      if (!held) {
+        ASSERT_TRUE(reached(&Stalls::hung_up, stalled_runs, 5s))
+            << "the connection outlived the program";
+      }
+    }
   }
   const double total = std::chrono::duration<double>(Clock::now() - began).count();
   const double slowest = *std::ranges::max_element(exits);
-  const double mean = std::accumulate(exits.begin(), exits.end(), 0.0) / RUNS;
+  const double mean = std::accumulate(exits.begin(), exits.end(), 0.0) / exits.size();
   const auto seconds = [](double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", value);
     return std::string(text);
   };
-  RecordProperty("runs", RUNS);
+  RecordProperty("runs", static_cast<int>(exits.size()));
   RecordProperty("slowest_exit_s", seconds(slowest));
   RecordProperty("mean_exit_s", seconds(mean));
   RecordProperty("total_s", seconds(total));
   std::printf(
-      "%d closes during stalled downloads in %.1f s: exit after WM_DELETE_WINDOW "
+      "%zu closes during downloads in %.1f s: exit after WM_DELETE_WINDOW "
       "slowest %.3f s, mean %.3f s\n",
-      RUNS, total, slowest, mean);
+      exits.size(), total, slowest, mean);
+  for (std::size_t i = 0; i < std::size(CASES); ++i) {
+    std::printf("  %s: %d of %d closes did not exit 0\n", CASES[i].name, crashes[i], CASES[i].runs);
+  }
 }
 
 TEST_F(ProgramTest, WithoutADisplayItPrintsOneErrorLine) {

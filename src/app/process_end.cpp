@@ -1,0 +1,9 @@
+#include "app/process_end.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+void end_process(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
