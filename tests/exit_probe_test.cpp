@@ -18,6 +18,7 @@ namespace {
 // The exit status of `argv` (128 + the signal when one ended it).
 int run(std::vector<std::string> argv) {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (std::string& arg : argv) args.push_back(arg.data());
   args.push_back(nullptr);
   pid_t pid = 0;

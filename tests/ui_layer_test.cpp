@@ -53,10 +53,10 @@ struct RowScreen {
             ctx.label("31.5000", {.size = 12, .monospace = true});
           });
           ctx.space(4);
-          ctx.text_field(amount, "amount", {120, 28});
+          ctx.text_field("amount", amount, "amount", {120, 28});
           ctx.label("->", {.size = 14});
           ctx.right_to_left([&] {
-            if (ctx.button("Copy", {.text_size = 11, .min_size = {48, 24}})) ++clicks;
+            if (ctx.button("copy", "Copy", {.text_size = 11, .min_size = {48, 24}})) ++clicks;
             ctx.space(4);
             ctx.label("NT$ 3,150.00",
                       {.size = 15, .strong = true, .monospace = true, .selectable = true});
@@ -99,7 +99,7 @@ TEST(UiLayout, RowIsAtLeastAsTallAsAnInteractiveWidget) {
   // A default button is as tall as an interactive widget gets with the default text size.
   const float widget_height = [] {
     Headless probe;
-    probe.settle([](Context& ctx) { ctx.panel(PAGE, [&] { ctx.button("b", {}); }); });
+    probe.settle([](Context& ctx) { ctx.panel(PAGE, [&] { ctx.button("b", "b", {}); }); });
     return found(probe, "b").rect.height;
   }();
   const Rect tiny = found(h, "tiny").rect, below = found(h, "below").rect;
@@ -203,9 +203,9 @@ TEST(UiInput, DisabledButtonIgnoresPointerAndKeyboardThatAnEnabledOneReports) {
   int on_clicks = 0, off_clicks = 0, next_clicks = 0;
   const auto draw = [&](Context& ctx) {
     ctx.panel(PAGE, [&] {
-      if (ctx.button("on", {})) ++on_clicks;
-      if (ctx.button("off", {.enabled = false})) ++off_clicks;
-      if (ctx.button("next", {})) ++next_clicks;
+      if (ctx.button("on", "on", {})) ++on_clicks;
+      if (ctx.button("off", "off", {.enabled = false})) ++off_clicks;
+      if (ctx.button("next", "next", {})) ++next_clicks;
     });
   };
   h.settle(draw);
@@ -232,10 +232,10 @@ TEST(UiInput, TypedTextReachesTheFocusedFieldWithinTheFrame) {
   std::string seen_after_field;
   const auto draw = [&](Context& ctx) {
     ctx.panel(PAGE, [&] {
-      ctx.text_field(first, "amount", {120, 28});
-      ctx.text_field(second, "amount", {120, 28});
+      ctx.text_field("first", first, "amount", {120, 28});
+      ctx.text_field("second", second, "amount", {120, 28});
       seen_after_field = second;  // what the rest of this frame sees
-      ctx.text_field(empty, "amount", {120, 28});
+      ctx.text_field("empty", empty, "amount", {120, 28});
     });
   };
   h.settle(draw);

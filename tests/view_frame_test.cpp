@@ -327,6 +327,53 @@ TEST_F(ViewFrame, RowsFollowTheirCodeAcrossARefreshThatReordersThem) {
   EXPECT_EQ(texts(WidgetKind::text_field), (std::vector<std::string>{"100"}));
 }
 
+// An edit in progress belongs to its currency: when the rows change under it (here the
+// sheet has no USD row, so JPY moves up), the typed text stays with JPY and no other row's
+// amount or result changes.
+TEST_F(ViewFrame, AnEditStaysWithItsCurrencyWhenTheRowsChangeUnderIt) {
+  start_fetch(app_, downloads_.job());
+  settle();
+  click(all(WidgetKind::text_field).at(1));  // JPY's, among the placeholder rows
+  headless_.press_key(ui::Key::select_all);
+  frame();
+  headless_.type_text("5");
+  frame();
+  ASSERT_EQ(app_.amounts["JPY"], "5");
+
+  downloads_.next().send(RateSnapshot{{{"JPY", "日幣", 0.2}, {"EUR", "歐元", 35.0}}, "now"});
+  settle();
+  headless_.type_text("0");
+  frame();
+  EXPECT_EQ(app_.amounts["JPY"], "50");
+  EXPECT_EQ(app_.amounts["EUR"], "100");
+  EXPECT_EQ(app_.amounts["USD"], "100");
+  EXPECT_EQ(texts(WidgetKind::text_field), (std::vector<std::string>{"50", "100"}));
+  EXPECT_EQ(row_labels(15), (std::vector<std::string>{"NT$ 10.00", "NT$ 3,500.00"}));
+  std::vector<std::string> ids;
+  for (const WidgetRecord* w : all(WidgetKind::text_field)) ids.push_back(w->id);
+  for (const WidgetRecord* w : all(WidgetKind::button)) ids.push_back(w->id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"JPY/amount", "EUR/amount", "JPY/copy", "EUR/copy",
+                                           "refresh"}));
+}
+
+// A sheet that lists a currency twice: both rows show its one amount, and typing into either
+// enters each character once.
+TEST_F(ViewFrame, ACurrencyListedTwiceTakesEachTypedCharacterOnce) {
+  arrive(RateSnapshot{{{"USD", "美元", 31.5}, {"USD", "美元", 31.5}, {"JPY", "日幣", 0.2}}, "now"});
+  settle();
+  for (const std::size_t row : {0u, 1u}) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    click(all(WidgetKind::text_field).at(row));
+    headless_.press_key(ui::Key::select_all);
+    frame();
+    headless_.type_text("7");
+    frame();
+    frame();
+    EXPECT_EQ(app_.amounts["USD"], "7");
+    EXPECT_EQ(texts(WidgetKind::text_field), (std::vector<std::string>{"7", "7", "100"}));
+  }
+}
+
 // The row's parts in their places: the 110-point rate cell, the 120 × 28 field after it, the
 // result just left of its button, both flush with the card's right margin.
 TEST_F(ViewFrame, RowGeometryAndTheWholeWindowFit) {

@@ -1,6 +1,8 @@
 #include "app/update.h"
 
+#include <algorithm>
 #include <limits>
+#include <string>
 
 #include "app/cjk_fonts.h"
 #include "app/rate_app.h"
@@ -31,6 +33,13 @@ constexpr float SEPARATOR_SPACING = 6.0f;
 constexpr float BELOW_CARD = 14.0f;
 
 }  // namespace
+
+std::string row_key(const std::vector<RateRow>& rows, std::size_t index) {
+  const std::string& code = rows[index].code;
+  const auto earlier = std::count_if(rows.begin(), rows.begin() + static_cast<long>(index),
+                                     [&](const RateRow& row) { return row.code == code; });
+  return earlier == 0 ? code : code + "#" + std::to_string(earlier + 1);
+}
 
 std::vector<RateRow> rows_to_show(const RateApp& app) {
   if (app.snapshot) return app.snapshot->rates;
@@ -64,7 +73,11 @@ void RateApp::update(ui::Context& ctx) {
           ctx.separator(SEPARATOR_SPACING);
           ctx.space(AROUND_SEPARATOR);
         }
-        ctx.horizontal([&] { draw_currency_row(ctx, rows[i], ROW_COLOURS, amounts, copied); });
+        // A row's widgets (the edit in its amount field above all) belong to its currency,
+        // whichever rows the sheet had before it.
+        ctx.keyed(row_key(rows, i), [&] {
+          ctx.horizontal([&] { draw_currency_row(ctx, rows[i], ROW_COLOURS, amounts, copied); });
+        });
       }
     });
     ctx.space(BELOW_CARD);

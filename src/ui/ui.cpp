@@ -22,9 +22,9 @@
 // its items in the height it measured in the previous frame; when a measured size changes,
 // the frame asks for another one at once so the layout settles before anyone sees it.
 //
-// IDs follow the order of the calls: every item takes the next index among its container's
-// children and containers push theirs, so a widget keeps its ID (focus, cursor, selection)
-// from frame to frame as long as the layout before it in its container is the same.
+// IDs: a keyed scope pushes its key, a stateful leaf its role, so an edit, focus or selection
+// follows what the widget stands for. Containers and unnamed labels take the next index among
+// their container's children (restarting inside each keyed scope); containers push theirs.
 
 namespace ui {
 
@@ -59,6 +59,8 @@ struct FrameState {
   std::size_t splitters_used = 0;
   std::string buffer;  // a null-terminated copy of a text for the toolkit
   std::string hint;
+  std::vector<std::string> keys;  // the keyed scopes open now, outermost first
+  std::vector<int> saved_next_child;
 
   Level& level() { return levels.back(); }
 
@@ -105,6 +107,18 @@ struct FrameState {
     const ImVec2 origin = ImGui::GetMainViewport()->Pos;
     return {(r.Min.x - origin.x) / scale, (r.Min.y - origin.y) / scale, r.GetWidth() / scale,
             r.GetHeight() / scale};
+  }
+
+  // The record's identity: the open scopes' keys and `role`, joined by "/".
+  std::string id_of(std::string_view role) const {
+    std::string id;
+    for (const std::string& key : keys) {
+      id += key;
+      id += '/';
+    }
+    if (role.empty() && !id.empty()) id.pop_back();
+    id += role;
+    return id;
   }
 
   int record(WidgetRecord record) {
@@ -207,6 +221,8 @@ void start_frame(FrameState& state, FontAtlas& fonts, float points_to_units, boo
   state.widgets.clear();
   state.new_fonts.reset();
   state.levels.clear();
+  state.keys.clear();
+  state.saved_next_child.clear();
   state.splitters_used = 0;
   // Outside any panel the toolkit draws into its implicit window, which it shows only when
   // something is drawn there (so this reads it without marking it used).
@@ -368,6 +384,22 @@ void Context::end_column() {
   s.placed(rect, rect.GetHeight());
 }
 
+void Context::begin_keyed(std::string_view key) {
+  FrameState& s = state_;
+  ImGui::PushID(key.data(), key.data() + key.size());
+  s.keys.emplace_back(key);
+  s.saved_next_child.push_back(s.level().next_child);
+  s.level().next_child = 0;
+}
+
+void Context::end_keyed() {
+  FrameState& s = state_;
+  s.level().next_child = s.saved_next_child.back() + 1;
+  s.saved_next_child.pop_back();
+  s.keys.pop_back();
+  ImGui::PopID();
+}
+
 void Context::begin_right_to_left() {
   FrameState& s = state_;
   Level l = s.open_container(Flow::right_to_left);
@@ -410,7 +442,7 @@ void Context::end_right_to_left() {
 
 // ---- leaves ----
 
-void Context::label(std::string_view text, const TextStyle& style) {
+void Context::label(std::string_view text, const TextStyle& style, std::string_view role) {
   FrameState& s = state_;
   const int index = s.next_index();
   const FontScope font(s, text_style(style));
@@ -425,7 +457,11 @@ void Context::label(std::string_view text, const TextStyle& style) {
   if (!style.selectable) {
     ImGui::TextUnformatted(begin, end);
   } else {
-    ImGui::PushID(index);
+    if (role.empty()) {
+      ImGui::PushID(index);
+    } else {
+      ImGui::PushID(role.data(), role.data() + role.size());
+    }
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
@@ -442,6 +478,7 @@ void Context::label(std::string_view text, const TextStyle& style) {
   if (style.color) ImGui::PopStyleColor();
   if (s.recording) {
     WidgetRecord record = widget(WidgetKind::label, text, style.color);
+    record.id = s.id_of(role);
     record.text_size = style.size;
     record.strong = style.strong;
     record.monospace = style.monospace;
@@ -484,9 +521,9 @@ void Context::separator(float spacing) {
   s.placed_last_item();
 }
 
-bool Context::button(std::string_view text, const ButtonStyle& style) {
+bool Context::button(std::string_view role, std::string_view text, const ButtonStyle& style) {
   FrameState& s = state_;
-  const int index = s.next_index();
+  s.next_index();
   const FontScope font(s, {style.text_size, Family::proportional, style.strong});
   const ImGuiStyle& look = ImGui::GetStyle();
   const ImVec2 text_size = ImGui::CalcTextSize(text.data(), text.data() + text.size(), true);
@@ -496,13 +533,14 @@ bool Context::button(std::string_view text, const ButtonStyle& style) {
   // The ID does not depend on the label, so a button whose label changes keeps its focus.
   s.buffer.assign(text);
   s.buffer += "###button";
-  ImGui::PushID(index);
+  ImGui::PushID(role.data(), role.data() + role.size());
   ImGui::BeginDisabled(!style.enabled);
   const bool pressed = ImGui::Button(s.buffer.c_str(), size);
   ImGui::EndDisabled();
   ImGui::PopID();
   if (s.recording) {
     WidgetRecord record = widget(WidgetKind::button, text);
+    record.id = s.id_of(role);
     record.text_size = style.text_size;
     record.strong = style.strong;
     record.enabled = style.enabled;
@@ -512,15 +550,16 @@ bool Context::button(std::string_view text, const ButtonStyle& style) {
   return pressed && style.enabled;
 }
 
-void Context::text_field(std::string& text, std::string_view hint, Vec2 box) {
+void Context::text_field(std::string_view role, std::string& text, std::string_view hint,
+                         Vec2 box) {
   FrameState& s = state_;
-  const int index = s.next_index();
+  s.next_index();
   const FontScope font(s, {DEFAULT_TEXT_SIZE, Family::proportional, false});
   const ImVec2 size(box.x * s.scale, box.y * s.scale);
   s.place(size);
   const float padding_y = std::max(0.0f, (size.y - ImGui::GetFontSize()) / 2);
   s.hint.assign(hint);
-  ImGui::PushID(index);
+  ImGui::PushID(role.data(), role.data() + role.size());
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                       ImVec2(ImGui::GetStyle().FramePadding.x, padding_y));
   ImGui::SetNextItemWidth(size.x);
@@ -529,6 +568,7 @@ void Context::text_field(std::string& text, std::string_view hint, Vec2 box) {
   ImGui::PopID();
   if (s.recording) {
     WidgetRecord record = widget(WidgetKind::text_field, text.empty() ? s.hint : text);
+    record.id = s.id_of(role);
     record.text_size = DEFAULT_TEXT_SIZE;
     s.record_item(std::move(record));
   }

@@ -3,8 +3,10 @@
 // use, in points, with no toolkit type in sight. A Context is valid for one frame only and is
 // used on the GUI thread only. Containers take their content as a callable that runs at once.
 // The toolkit's default spacing between consecutive items applies beside every space asked
-// for. A widget's identity (its focus, cursor and selection) is its position among the items
-// of its container, so a layout that is the same every frame keeps it.
+// for. Widgets that keep state between frames (an edit in progress, focus, a selection) are
+// identified by their role inside the keyed scopes around them (`keyed`), so the state stays
+// with what the widget stands for whatever is drawn before it. Containers and plain labels are
+// identified by their position inside the innermost keyed scope (or the window).
 
 #include <chrono>
 #include <cstdint>
@@ -71,6 +73,7 @@ struct FrameStyle {
 enum class WidgetKind { label, button, text_field, separator, panel, group };
 struct WidgetRecord {
   WidgetKind kind = WidgetKind::label;
+  std::string id{};              // keys of the scopes around it and its role, "USD/amount"
   std::string text{};            // label text, button label, field contents (hint when empty)
   std::optional<Color> color{};  // text colour of labels; fill of panels and groups
   float text_size = 0;
@@ -122,6 +125,14 @@ class Context {
     body();
     end_column();
   }
+  // Draws `body` under `key` (e.g. a currency code): the widgets inside are identified by the
+  // key and their roles, not by where the scope stands in the frame. Keys of sibling scopes
+  // must differ. Lays nothing out itself.
+  template <class Body> void keyed(std::string_view key, Body&& body) {
+    begin_keyed(key);
+    body();
+    end_keyed();
+  }
   // Over the rest of the current horizontal row: items placed from the right edge leftwards,
   // centred vertically.
   template <class Body> void right_to_left(Body&& body) {
@@ -131,8 +142,8 @@ class Context {
   }
 
   // One line of text; a selectable one is a read-only field drawn like a label, whose text
-  // the user can select (it is no Tab stop).
-  void label(std::string_view text, const TextStyle& style);
+  // the user can select (it is no Tab stop). `role` names it among its scope's widgets.
+  void label(std::string_view text, const TextStyle& style, std::string_view role = {});
   // Empty space of `points` along the current direction.
   void space(float points);
   // A horizontal line across the available width taking `spacing` points of height, the line
@@ -140,11 +151,13 @@ class Context {
   void separator(float spacing);
   // True when the button was clicked in this frame: a primary click, or Space while it has
   // the keyboard focus (the arrow keys move that focus between buttons). At least min_size.
-  bool button(std::string_view text, const ButtonStyle& style);
+  // `role` identifies it inside its scope (unique there); its label may change freely.
+  bool button(std::string_view role, std::string_view text, const ButtonStyle& style);
   // A single-line field editing `text` in place, showing `hint` while it is empty, filling a
   // box of `box` points placed at the current position, in the default text style. An edit
   // is in `text` when this returns, so the rest of the frame sees it. Tab moves between fields.
-  void text_field(std::string& text, std::string_view hint, Vec2 box);
+  // `role` identifies it inside its scope (unique there).
+  void text_field(std::string_view role, std::string& text, std::string_view hint, Vec2 box);
 
   // Asks for another frame after `delay`; the earliest request of a frame wins.
   void request_redraw_after(std::chrono::nanoseconds delay);
@@ -162,6 +175,8 @@ class Context {
   void end_horizontal();
   void begin_column(float width);
   void end_column();
+  void begin_keyed(std::string_view key);
+  void end_keyed();
   void begin_right_to_left();
   void end_right_to_left();
 

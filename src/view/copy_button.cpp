@@ -36,7 +36,7 @@ void draw_copy_button(ui::Context& ctx, std::optional<double> converted, bool co
                               .strong = false,
                               .enabled = converted.has_value(),
                               .min_size = MIN_SIZE};
-  if (ctx.button(confirming ? COPIED_LABEL : COPY_LABEL, style) && converted) {
+  if (ctx.button("copy", confirming ? COPIED_LABEL : COPY_LABEL, style) && converted) {
     ctx.copy_text(format_copy_text(*converted));
     copied.emplace(std::string(code), std::chrono::steady_clock::now());
   }

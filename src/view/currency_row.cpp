@@ -52,7 +52,7 @@ void draw_currency_row(ui::Context& ctx, const RateRow& row, const RowColours& c
 
   auto entry = amounts.find(row.code);
   if (entry == amounts.end()) entry = amounts.emplace(row.code, NEW_ENTRY_AMOUNT).first;
-  ctx.text_field(entry->second, AMOUNT_HINT, AMOUNT_BOX);
+  ctx.text_field("amount", entry->second, AMOUNT_HINT, AMOUNT_BOX);
 
   ctx.label(ARROW_TEXT, {.size = ARROW_SIZE, .color = colours.muted});
 
@@ -66,11 +66,13 @@ void draw_currency_row(ui::Context& ctx, const RateRow& row, const RowColours& c
   ctx.right_to_left([&] {
     draw_copy_button(ctx, converted, confirming, row.code, copied);
     ctx.space(GAP);
-    ctx.label(result_text, {.size = RESULT_SIZE,
-                            .color = colours.amber,
-                            .strong = true,
-                            .monospace = true,
-                            .selectable = true});
+    ctx.label(result_text,
+              {.size = RESULT_SIZE,
+               .color = colours.amber,
+               .strong = true,
+               .monospace = true,
+               .selectable = true},
+              "result");
   });
 
   if (confirming) ctx.request_redraw_after(COPY_CONFIRM_REDRAW);

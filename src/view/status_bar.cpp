@@ -40,24 +40,25 @@ void draw_rate_cell(ui::Context& ctx, std::string_view name, std::string_view co
   ctx.column(RATE_CELL_WIDTH, [&] {
     std::string heading = concat(name, NAME_CODE_GAP);
     heading += code;
-    ctx.label(heading, {.size = NAME_SIZE, .color = ink, .strong = true});
-    ctx.label(format_rate(rate), {.size = RATE_SIZE, .color = teal, .monospace = true});
+    ctx.label(heading, {.size = NAME_SIZE, .color = ink, .strong = true}, "name");
+    ctx.label(format_rate(rate), {.size = RATE_SIZE, .color = teal, .monospace = true}, "rate");
   });
 }
 
 void draw_status_bar(ui::Context& ctx, RateApp& app, ui::Color red, ui::Color muted) {
   if (app.error) {
-    ctx.label(concat(FAILURE_PREFIX, *app.error), {.size = STATUS_SIZE, .color = red});
+    ctx.label(concat(FAILURE_PREFIX, *app.error), {.size = STATUS_SIZE, .color = red}, "status");
   } else if (app.loading) {
-    ctx.label(LOADING_TEXT, {.size = STATUS_SIZE, .color = muted});
+    ctx.label(LOADING_TEXT, {.size = STATUS_SIZE, .color = muted}, "status");
   } else if (app.snapshot) {
-    ctx.label(concat(UPDATED_PREFIX, app.snapshot->updated), {.size = STATUS_SIZE, .color = muted});
+    ctx.label(concat(UPDATED_PREFIX, app.snapshot->updated), {.size = STATUS_SIZE, .color = muted},
+              "status");
   }
   ctx.right_to_left([&] { draw_refresh_button(ctx, app); });
 }
 
 void draw_refresh_button(ui::Context& ctx, RateApp& app) {
-  if (ctx.button(REFRESH_LABEL,
+  if (ctx.button("refresh", REFRESH_LABEL,
                  {.text_size = REFRESH_SIZE, .strong = true, .enabled = !app.loading})) {
     start_fetch(app);
   }

@@ -429,7 +429,8 @@ TEST_F(ProgramTest, EveryCloseDuringADownloadExitsAtOnce) {
   }
   const double total = std::chrono::duration<double>(Clock::now() - began).count();
   const double slowest = *std::ranges::max_element(exits);
-  const double mean = std::accumulate(exits.begin(), exits.end(), 0.0) / exits.size();
+  const double mean =
+      std::accumulate(exits.begin(), exits.end(), 0.0) / static_cast<double>(exits.size());
   const auto seconds = [](double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", value);

@@ -16,7 +16,8 @@ std::atomic<bool> held{false};
 
 }  // namespace
 
-extern "C" int RAND_status() {
+// The library's own name, which the wrapper must take to stand in for it.
+extern "C" int RAND_status() {  // NOLINT(readability-identifier-naming)
   using Real = int (*)();
   static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "RAND_status"));
   if (real == nullptr) return 0;

@@ -229,6 +229,13 @@ LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server, std::str
     : server_(std::move(server)), scheme_(std::move(scheme)) {
   ignore_sigpipe();
   if (!server_->is_valid()) fail("cannot set up the " + scheme_ + " server");
+  // httplib's default is SO_REUSEPORT alone, which the connections it leaves in TIME_WAIT
+  // inherit: a RawTlsServer (SO_REUSEADDR) could then not bind the same fixed port after it.
+  // SO_REUSEADDR, as every listener here has, keeps a fixed port free for the next server.
+  server_->set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
 
   server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
     ReceivedRequest received{request.method, request.target, request.version, {}};
