@@ -5,6 +5,9 @@
 #include "app/rate_app.h"
 #include "ui/headless.h"
 
+using namespace rates;
+using namespace app;
+
 namespace {
 
 void BM_WholeFrame(benchmark::State& state) {

@@ -16,6 +16,8 @@
 #include "rates/sheet_parser.h"
 #include "support/bank_sheet.h"
 
+using namespace rates;
+
 namespace {
 
 constexpr std::size_t SHEET_BYTES = std::size_t{10} * 1024 * 1024;

@@ -1,6 +1,6 @@
 # Installing the program like a desktop program, and the Debian package made from that
 # install: the binary, a freedesktop menu entry and the icon in the hicolor theme. The PNG
-# sizes of the icon are drawn from the SVG at build time, so only the SVG is kept in the tree.
+# sizes of the icon are drawn from the SVG when installing, so only the SVG is kept in the tree.
 
 include(GNUInstallDirs)
 
@@ -13,7 +13,12 @@ install(FILES ${QUILLMERE_PACKAGING_DIR}/quillmere.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 # The 16 px icon has its own drawing on the pixel grid: scaled down, the smooth one blurs.
-find_program(QUILLMERE_RSVG_CONVERT rsvg-convert REQUIRED)
+# rsvg-convert is needed only here: the icons are drawn when the program is installed or
+# packaged, not by a plain build.
+find_program(QUILLMERE_RSVG_CONVERT rsvg-convert)
+# Draws them before the PNGs below are copied, in `cmake --install` and in cpack alike.
+install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\" --build \"${CMAKE_BINARY_DIR}\" --target quillmere_icons
+                              COMMAND_ERROR_IS_FATAL ANY)")
 set(QUILLMERE_ICON_SIZES 16 32 48 64 128 256)
 set(quillmere_icon_pngs)
 foreach(size IN LISTS QUILLMERE_ICON_SIZES)
@@ -23,18 +28,28 @@ foreach(size IN LISTS QUILLMERE_ICON_SIZES)
     set(svg ${QUILLMERE_PACKAGING_DIR}/quillmere.svg)
   endif()
   set(dir ${CMAKE_BINARY_DIR}/icons/${size}x${size})
-  add_custom_command(
-    OUTPUT ${dir}/quillmere.png
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-    COMMAND ${QUILLMERE_RSVG_CONVERT} --width=${size} --height=${size} --output=${dir}/quillmere.png ${svg}
-    DEPENDS ${svg}
-    COMMENT "Drawing the ${size} px icon"
-    VERBATIM)
-  list(APPEND quillmere_icon_pngs ${dir}/quillmere.png)
+  if(QUILLMERE_RSVG_CONVERT)
+    add_custom_command(
+      OUTPUT ${dir}/quillmere.png
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+      COMMAND ${QUILLMERE_RSVG_CONVERT} --width=${size} --height=${size} --output=${dir}/quillmere.png ${svg}
+      DEPENDS ${svg}
+      COMMENT "Drawing the ${size} px icon"
+      VERBATIM)
+    list(APPEND quillmere_icon_pngs ${dir}/quillmere.png)
+  endif()
   install(FILES ${dir}/quillmere.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
-add_custom_target(quillmere_icons ALL DEPENDS ${quillmere_icon_pngs})
+if(QUILLMERE_RSVG_CONVERT)
+  add_custom_target(quillmere_icons DEPENDS ${quillmere_icon_pngs})
+else()
+  add_custom_target(quillmere_icons
+    COMMAND ${CMAKE_COMMAND} -E echo
+            "Drawing the icon needs rsvg-convert (Debian: librsvg2-bin); install it and configure again."
+    COMMAND ${CMAKE_COMMAND} -E false
+    VERBATIM)
+endif()
 
 # `cpack -G DEB` in the build folder. The libraries the binary links come from dpkg-shlibdeps;
 # the one thing it cannot see is the CJK font the window finds through fontconfig at run time,

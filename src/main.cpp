@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/process_end.h"
-#include "app/rate_app.h"
+#include "app/update.h"
 #include "ui/shell.h"
 
 namespace {
@@ -24,10 +24,10 @@ int main() {
   options.min_inner_size = {620, 360};
   options.resizable = false;
 
-  if (auto failure = ui::run(APP_NAME, options, create_app)) {
+  if (auto failure = ui::run(APP_NAME, options, app::create_app)) {
     const std::string line = "Error: " + failure->diagnostic + "\n";
     std::fputs(line.c_str(), stderr);
-    end_process(1);
+    app::end_process(1);
   }
-  end_process(0);
+  app::end_process(0);
 }

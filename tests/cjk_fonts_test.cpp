@@ -13,6 +13,8 @@
 
 #include "app/fixed_texts.h"
 
+using namespace app;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -74,24 +76,6 @@ TEST_F(FontFilesTest, FirstReadableCandidateWins) {
   }
 }
 
-TEST_F(FontFilesTest, FreeTypeDecidesWhichFilesAreFonts) {
-  ASSERT_TRUE(fs::exists(DEJAVU));
-  const std::string garbage = write("garbage.ttc", std::string(4096, '\x5a'));
-  const std::string empty = write("empty.ttc", "");
-  const std::string font = DEJAVU.string();
-
-  auto read = [](const std::string& p, int face) {
-    const std::string_view view = p;
-    std::optional<FontFile> file = read_first_font_file({&view, 1});
-    file->face_index = face;
-    return *file;
-  };
-  EXPECT_TRUE(is_usable_font(read(font, 0)));
-  EXPECT_FALSE(is_usable_font(read(font, 7))) << "a face the file does not have";
-  EXPECT_FALSE(is_usable_font(read(garbage, 0)));
-  EXPECT_FALSE(is_usable_font(read(empty, 0)));
-}
-
 TEST_F(FontFilesTest, UnusableFirstCandidateLeavesTheDefaultSet) {
   // The first readable file is taken and checked; a usable font further down the list is
   // not tried in its place.
@@ -145,7 +129,7 @@ TEST(CjkFontSet, GlyphsCoverEveryFixedText) {
 TEST(CjkFontSet, ThisSystemsFontIsFoundAndUsable) {
   std::optional<FontFile> found = find_cjk_font_file();
   if (!found) GTEST_SKIP() << "no CJK font on this system (fonts-noto-cjk provides one)";
-  EXPECT_TRUE(is_usable_font(*found));
+  EXPECT_TRUE(ui::is_usable_font(found->bytes, found->face_index));
   const ui::FontSet set = cjk_font_set(std::move(found));
   EXPECT_EQ(set.families.at(ui::Family::proportional).front(), "cjk");
 }

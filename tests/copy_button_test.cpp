@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace view;
+using namespace app;
+
 namespace {
 
 using std::chrono::nanoseconds;

@@ -9,6 +9,10 @@
 
 #include "view/amount_format.h"
 
+using namespace rates;
+using namespace view;
+using namespace app;
+
 namespace {
 
 constexpr double INF = std::numeric_limits<double>::infinity();

@@ -11,6 +11,9 @@
 #include "app/rate_app.h"
 #include "rates/fetch_worker.h"
 
+using namespace app;
+using namespace rates;
+
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
   const SheetRequest request{argv[1], argv[2]};

@@ -17,6 +17,8 @@
 #include "support/bank_sheet.h"
 #include "support/tls_server.h"
 
+using namespace rates;
+
 namespace {
 
 using test_net::HttpServer;
@@ -298,7 +300,7 @@ TEST_F(FetchWorkerTest, WorkerSendsExactlyOneOutcomeThroughTheHandoff) {
   const auto* outcome = std::get_if<FetchOutcome>(&first);
   ASSERT_NE(outcome, nullptr);
   EXPECT_EQ(reason_of(*outcome), https_.url("/status/404") + ": status code 404");
-  EXPECT_EQ(handoff.receiver.poll(), PollResult{SenderGone{}});
+  EXPECT_EQ(handoff.receiver.poll(), PollResult{NothingYet{}});  // and nothing after it
 }
 
 // Tests are built to fetch from a loopback port where nothing listens, never from the bank.

@@ -1,10 +1,13 @@
 #include "rates/handoff.h"
 
 #include <chrono>
+#include <future>
 #include <thread>
 #include <utility>
 
 #include <gtest/gtest.h>
+
+using namespace rates;
 
 namespace {
 
@@ -24,10 +27,10 @@ TEST(Handoff, OutcomeSentBeforeTheFirstPollIsReceivedByItOnceOnly) {
   EXPECT_EQ(handoff.receiver.poll(), PollResult{NothingYet{}});
   handoff.sender.send(snapshot());
   EXPECT_TRUE(is(handoff.receiver.poll(), snapshot()));
-  // Taken: there is nothing more to come even though the sender is still alive.
-  EXPECT_EQ(handoff.receiver.poll(), PollResult{SenderGone{}});
+  // Taken: nothing more comes, but the sender did not go away without sending either.
+  EXPECT_EQ(handoff.receiver.poll(), PollResult{NothingYet{}});
   handoff.sender = FetchSender{};
-  EXPECT_EQ(handoff.receiver.poll(), PollResult{SenderGone{}});
+  EXPECT_EQ(handoff.receiver.poll(), PollResult{NothingYet{}});
 }
 
 TEST(Handoff, OutcomeStaysUntilPolledAfterTheSenderIsReleased) {
@@ -37,7 +40,7 @@ TEST(Handoff, OutcomeStaysUntilPolledAfterTheSenderIsReleased) {
     sender.send(failure("gone"));
   }
   EXPECT_TRUE(is(handoff.receiver.poll(), failure("gone")));
-  EXPECT_EQ(handoff.receiver.poll(), PollResult{SenderGone{}});
+  EXPECT_EQ(handoff.receiver.poll(), PollResult{NothingYet{}});
 }
 
 TEST(Handoff, FirstSendWins) {
@@ -45,7 +48,7 @@ TEST(Handoff, FirstSendWins) {
   handoff.sender.send(failure("first"));
   handoff.sender.send(snapshot());
   EXPECT_TRUE(is(handoff.receiver.poll(), failure("first")));
-  EXPECT_EQ(handoff.receiver.poll(), PollResult{SenderGone{}});
+  EXPECT_EQ(handoff.receiver.poll(), PollResult{NothingYet{}});
 }
 
 TEST(Handoff, SenderReleasedWithoutSendingReadsSenderGoneOnEveryPoll) {
@@ -54,13 +57,18 @@ TEST(Handoff, SenderReleasedWithoutSendingReadsSenderGoneOnEveryPoll) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(handoff.receiver.poll(), PollResult{SenderGone{}}) << i;
 }
 
+// As a refresh does with the record's `pending`: the old receiving end is replaced by a new one.
 TEST(Handoff, SendToAReleasedReceiverIsDiscardedSilently) {
-  Handoff handoff = make_handoff();
-  { FetchReceiver dropped = std::move(handoff.receiver); }
-  handoff.sender.send(snapshot());  // returns; nothing to observe but that it did
-  handoff.sender.send(failure("again"));
-  // The moved-from receiver is empty and says so.
-  EXPECT_EQ(handoff.receiver.poll(), PollResult{SenderGone{}});
+  Handoff old = make_handoff();
+  Handoff next = make_handoff();
+  FetchReceiver receiver = std::move(old.receiver);
+  receiver = std::move(next.receiver);
+  EXPECT_NO_THROW(old.sender.send(snapshot()));
+  EXPECT_NO_THROW(old.sender.send(failure("again")));
+  // The discarded outcome reached nobody: the receiver in its place sees only its own sender.
+  EXPECT_EQ(receiver.poll(), PollResult{NothingYet{}});
+  next.sender.send(failure("next"));
+  EXPECT_TRUE(is(receiver.poll(), failure("next")));
 }
 
 TEST(Handoff, ReleasingTheReceiverDropsAnOutcomeNotYetPolled) {
@@ -96,11 +104,22 @@ TEST(Handoff, OutcomeCrossesThreadsWhilePolled) {
   EXPECT_TRUE(is(result, snapshot()));
 }
 
-// The window closes during a download: the receiver goes first, the worker sends later.
+// The window closes during a download: the receiver goes first, the worker sends later, on its
+// own thread, and its send returns at once.
 TEST(Handoff, WorkerOutlivingItsReceiverSendsWithoutHarm) {
   Handoff handoff = make_handoff();
-  std::thread worker([sender = std::move(handoff.sender)]() mutable { sender.send(snapshot()); });
+  std::promise<void> receiver_released;
+  std::promise<void> sent;
+  std::future<void> sent_future = sent.get_future();
+  std::thread worker([sender = std::move(handoff.sender), released = receiver_released.get_future(),
+                      &sent]() mutable {
+    released.wait();
+    sender.send(snapshot());
+    sent.set_value();
+  });
   handoff.receiver = FetchReceiver{};
+  receiver_released.set_value();
+  EXPECT_EQ(sent_future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   worker.join();
 }
 

@@ -24,6 +24,10 @@
 #include "ui/headless.h"
 #include "view/status_bar.h"
 
+using namespace rates;
+using namespace app;
+using namespace view;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace rates;
+
 namespace {
 
 constexpr double INF = std::numeric_limits<double>::infinity();

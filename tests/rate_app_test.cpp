@@ -7,15 +7,17 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <memory>
-#include <mutex>
 
 #include <gtest/gtest.h>
 
+#include "app/update.h"
+#include "support/downloads.h"
 #include "ui/headless.h"
+
+using namespace rates;
+using namespace app;
 
 namespace {
 
@@ -23,47 +25,6 @@ using namespace std::chrono_literals;
 
 const RateSnapshot FIRST{{{"USD", "美元", 31.5}, {"JPY", "日幣", 0.2115}}, "2024-02-29 23:59:59"};
 const RateSnapshot SECOND{{{"EUR", "歐元", 35.2}}, "2024-03-01 08:00:00"};
-
-// The sending ends of the downloads the record started, in order, for the test to send on.
-class Downloads {
- public:
-  FetchJob job() {
-    return [state = state_](FetchSender sender) {
-      std::lock_guard lock(state->mutex);
-      state->senders.push_back(std::move(sender));
-      state->arrived.notify_all();
-    };
-  }
-  // A job that sends `outcome` at once and then reports it was sent.
-  FetchJob sending(const FetchOutcome& outcome) {
-    return [state = state_, outcome](FetchSender sender) {
-      sender.send(outcome);
-      std::lock_guard lock(state->mutex);
-      ++state->sent;
-      state->arrived.notify_all();
-    };
-  }
-  FetchSender next() {
-    std::unique_lock lock(state_->mutex);
-    state_->arrived.wait(lock, [&] { return !state_->senders.empty(); });
-    FetchSender sender = std::move(state_->senders.front());
-    state_->senders.pop_front();
-    return sender;
-  }
-  void wait_sent(int count) {
-    std::unique_lock lock(state_->mutex);
-    state_->arrived.wait(lock, [&] { return state_->sent >= count; });
-  }
-
- private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::deque<FetchSender> senders;
-    int sent = 0;
-  };
-  std::shared_ptr<State> state_ = std::make_shared<State>();
-};
 
 class RateAppTest : public testing::Test {
  protected:
@@ -80,7 +41,7 @@ class RateAppTest : public testing::Test {
 
   ui::Headless headless_;
   RateApp app_;
-  Downloads downloads_;
+  test_support::Downloads downloads_;
 };
 
 TEST(CreateApp, StartsTheFirstDownloadWithAHundredInEachRow) {
@@ -180,8 +141,9 @@ TEST_F(RateAppTest, ReleasingAPendingDownloadDoesNotWaitAndItsLateSendIsDropped)
   start_fetch(app_, downloads_.job());
   FetchSender late = downloads_.next();
   app_.pending.reset();  // what destroying the record does to it
-  late.send(FIRST);      // returns; the outcome goes nowhere
-  SUCCEED();
+  EXPECT_NO_THROW(late.send(FIRST));
+  EXPECT_EQ(poll(), std::nullopt);  // nothing left to poll, and nothing arrived
+  EXPECT_EQ(app_.snapshot, std::nullopt);
 }
 
 // Caps the address space just above what the process already uses, so that no new thread's

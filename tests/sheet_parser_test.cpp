@@ -11,6 +11,8 @@
 
 #include "support/bank_sheet.h"
 
+using namespace rates;
+
 namespace {
 
 using ::testing::ElementsAre;

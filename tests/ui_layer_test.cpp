@@ -280,6 +280,8 @@ std::vector<unsigned char> read_file(const std::filesystem::path& path) {
 }
 
 const std::filesystem::path CJK_FONT = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+// A real font that the build embeds anyway, so it is present wherever the tests build.
+const std::filesystem::path DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 TEST(UiFonts, StyleAskedForTheFirstTimeIsBuiltAtTheNextRebuild) {
   Headless h;
@@ -372,6 +374,16 @@ TEST(UiFonts, FileFontCoversTheSetsGlyphsOnlyAndLaterStylesAreScaled) {
   EXPECT_FALSE(h.frame(bigger).redraw_now);
   EXPECT_FALSE(h.toolkit().rebuild_fonts_if_needed());
   EXPECT_NEAR(found(h, "台灣").rect.height, 28, 1.0f);
+}
+
+TEST(UiFonts, FreeTypeDecidesWhichBytesAreFonts) {
+  ASSERT_TRUE(std::filesystem::exists(DEJAVU));
+  const std::vector<unsigned char> font = read_file(DEJAVU);
+  const std::vector<unsigned char> garbage(4096, 0x5a);
+  EXPECT_TRUE(ui::is_usable_font(font, 0));
+  EXPECT_FALSE(ui::is_usable_font(font, 7)) << "a face the file does not have";
+  EXPECT_FALSE(ui::is_usable_font(garbage, 0));
+  EXPECT_FALSE(ui::is_usable_font({}, 0));
 }
 
 TEST(UiFonts, UnusableFontFileLeavesTheOtherFontsInForce) {

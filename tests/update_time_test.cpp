@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace rates;
+
 namespace {
 
 TEST(FormatUpdateTime, WritesUtcPlus8) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace rates;
+
 namespace {
 
 // U+FFFD, written short so that the expected texts line up with their inputs.

@@ -2,9 +2,8 @@
 // state shows, the copy button and its confirmation, typing into an amount field, and the
 // layout fitting the fixed window.
 #include <chrono>
-#include <condition_variable>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,9 +12,16 @@
 
 #include "app/rate_app.h"
 #include "app/update.h"
+#include "support/downloads.h"
 #include "ui/headless.h"
+#include "view/copy_button.h"
+#include "view/currency_row.h"
 #include "view/palette.h"
 #include "view/status_bar.h"
+
+using namespace rates;
+using namespace app;
+using namespace view;
 
 namespace {
 
@@ -30,39 +36,13 @@ const RateSnapshot RATES{
     {{"USD", "美元", 31.5}, {"JPY", "日幣", 0.2115}, {"EUR", "歐元", 35.12346}},
     "2024-02-29 23:59:59"};
 
-// Downloads whose sending end the test keeps, so that it decides when and what arrives.
-struct Downloads {
-  std::shared_ptr<std::vector<FetchSender>> senders = std::make_shared<std::vector<FetchSender>>();
-  std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
-  std::shared_ptr<std::condition_variable> arrived = std::make_shared<std::condition_variable>();
-
-  FetchJob job() const {
-    return [senders = senders, mutex = mutex, arrived = arrived](FetchSender sender) {
-      std::lock_guard lock(*mutex);
-      senders->push_back(std::move(sender));
-      arrived->notify_all();
-    };
-  }
-  FetchSender next() const {
-    std::unique_lock lock(*mutex);
-    arrived->wait(lock, [&] { return !senders->empty(); });
-    FetchSender sender = std::move(senders->front());
-    senders->erase(senders->begin());
-    return sender;
-  }
-};
-
 class ViewFrame : public testing::Test {
  protected:
   ViewFrame() { app_.amounts = {{"USD", "100"}, {"JPY", "100"}, {"EUR", "100"}}; }
 
   ui::FrameOutput frame() { return headless_.frame(app_); }
   // Frames until the layer has settled (fonts installed, sizes measured).
-  ui::FrameOutput settle() {
-    ui::FrameOutput out = frame();
-    for (int i = 0; i < 10 && out.redraw_now; ++i) out = frame();
-    return out;
-  }
+  ui::FrameOutput settle() { return headless_.settle(draw_); }
   // A download started through the record's own start and answered with `outcome`.
   void arrive(FetchOutcome outcome) {
     start_fetch(app_, downloads_.job());
@@ -73,11 +53,7 @@ class ViewFrame : public testing::Test {
   ui::FrameOutput click(const WidgetRecord* widget) {
     EXPECT_NE(widget, nullptr);
     if (widget == nullptr) return {};
-    headless_.move_mouse(widget->rect.centre());
-    headless_.mouse_button(true);
-    frame();
-    headless_.mouse_button(false);
-    return frame();
+    return headless_.click(widget->rect.centre(), draw_);
   }
 
   std::vector<const WidgetRecord*> all(WidgetKind kind) const {
@@ -119,7 +95,8 @@ class ViewFrame : public testing::Test {
 
   ui::Headless headless_{{WINDOW_WIDTH, WINDOW_HEIGHT}};
   RateApp app_;
-  Downloads downloads_;
+  const std::function<void(ui::Context&)> draw_ = [this](ui::Context& ctx) { app_.update(ctx); };
+  test_support::Downloads downloads_;
 };
 
 TEST_F(ViewFrame, BeforeTheFirstOutcomePlaceholderRowsAndLoading) {

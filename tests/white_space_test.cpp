@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace rates;
+
 namespace {
 
 std::string utf8(char32_t code_point) {

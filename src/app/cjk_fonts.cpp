@@ -6,16 +6,21 @@
 #include <string>
 #include <utility>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #if defined(QUILLMERE_HAVE_FONTCONFIG)
 #include <fontconfig/fontconfig.h>
 #endif
 
 #include "app/fixed_texts.h"
 
+namespace app {
 namespace {
+
+// The characters the window must be able to draw: every fixed text, concatenated.
+std::string fixed_text_glyphs() {
+  std::string glyphs;
+  for (std::string_view text : fixed_texts()) glyphs += text;
+  return glyphs;
+}
 
 struct FileCloser {
   void operator()(std::FILE* file) const noexcept { std::fclose(file); }
@@ -112,13 +117,6 @@ std::optional<FontFile> fontconfig_cjk_font() {
 }
 #endif
 
-struct LibraryDeleter {
-  void operator()(FT_Library library) const noexcept { FT_Done_FreeType(library); }
-};
-struct FaceDeleter {
-  void operator()(FT_Face face) const noexcept { FT_Done_Face(face); }
-};
-
 }  // namespace
 
 std::optional<FontFile> read_first_font_file(std::span<const std::string_view> paths) {
@@ -137,20 +135,6 @@ std::optional<FontFile> find_cjk_font_file() {
 #endif
 }
 
-bool is_usable_font(const FontFile& font) {
-  if (font.bytes.empty()) return false;
-  FT_Library raw_library = nullptr;
-  if (FT_Init_FreeType(&raw_library) != 0) return false;
-  std::unique_ptr<FT_LibraryRec_, LibraryDeleter> library(raw_library);
-  FT_Face raw_face = nullptr;
-  if (FT_New_Memory_Face(library.get(), font.bytes.data(), static_cast<FT_Long>(font.bytes.size()),
-                         font.face_index, &raw_face) != 0) {
-    return false;
-  }
-  std::unique_ptr<FT_FaceRec_, FaceDeleter> face(raw_face);
-  return face->num_glyphs > 0;
-}
-
 ui::FontSet with_cjk_font(ui::FontSet set, FontFile font) {
   ui::FontData data;
   data.owned = std::move(font.bytes);
@@ -162,19 +146,15 @@ ui::FontSet with_cjk_font(ui::FontSet set, FontFile font) {
   return set;
 }
 
-std::string fixed_text_glyphs() {
-  std::string glyphs;
-  for (std::string_view text : fixed_texts()) glyphs += text;
-  return glyphs;
-}
-
 ui::FontSet cjk_font_set(std::optional<FontFile> found) {
   ui::FontSet set = ui::default_font_set();
   set.glyphs += fixed_text_glyphs();
-  if (!found || !is_usable_font(*found)) return set;
+  if (!found || !ui::is_usable_font(found->bytes, found->face_index)) return set;
   return with_cjk_font(std::move(set), std::move(*found));
 }
 
 ui::FontSet cjk_font_set() { return cjk_font_set(find_cjk_font_file()); }
 
 void install_cjk_fonts(ui::Context& ctx) { ctx.set_fonts(cjk_font_set()); }
+
+}  // namespace app

@@ -14,6 +14,8 @@
 #include "ui/font_set.h"
 #include "ui/ui.h"
 
+namespace app {
+
 inline constexpr std::array<std::string_view, 6> CJK_FONT_PATHS{
     // Windows: Traditional Chinese faces first, then Simplified ones.
     R"(C:\Windows\Fonts\msjh.ttc)",
@@ -39,18 +41,12 @@ std::optional<FontFile> read_first_font_file(std::span<const std::string_view> p
 // that fontconfig matches for lang zh-tw (on systems with fontconfig), or none.
 std::optional<FontFile> find_cjk_font_file();
 
-// True when FreeType opens face `face_index` of the bytes as a font with glyphs.
-bool is_usable_font(const FontFile& font);
-
 // `set` with `font` registered as "cjk", first in the proportional family and last in the
 // monospace family. The bytes are moved into the set.
 ui::FontSet with_cjk_font(ui::FontSet set, FontFile font);
 
-// The characters the window must be able to draw: every fixed text, concatenated.
-std::string fixed_text_glyphs();
-
-// The default font set with `found` added when FreeType can use it (unchanged otherwise: an
-// unusable first candidate is not replaced by a later one), and the fixed texts' characters as
+// The default font set with `found` added when ui::is_usable_font accepts it (unchanged otherwise:
+// an unusable first candidate is not replaced by a later one), and the fixed texts' characters as
 // the glyphs to rasterize.
 ui::FontSet cjk_font_set(std::optional<FontFile> found);
 // The same with find_cjk_font_file().
@@ -58,3 +54,5 @@ ui::FontSet cjk_font_set();
 
 // Replaces the context's font set with cjk_font_set().
 void install_cjk_fonts(ui::Context& ctx);
+
+}  // namespace app

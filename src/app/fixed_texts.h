@@ -6,4 +6,8 @@
 #include <span>
 #include <string_view>
 
+namespace app {
+
 std::span<const std::string_view> fixed_texts();
+
+}  // namespace app

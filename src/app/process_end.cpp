@@ -3,7 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace app {
+
 void end_process(int status) {
   std::fflush(nullptr);
   std::_Exit(status);
 }
+
+}  // namespace app

@@ -5,4 +5,8 @@
 
 // Flushes standard output and standard error, then ends the process with `status` without
 // running any exit-time clean-up. Safe at any moment of a download on another thread.
+namespace app {
+
 [[noreturn]] void end_process(int status);
+
+}  // namespace app

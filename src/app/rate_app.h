@@ -2,25 +2,34 @@
 // The application record: everything the window remembers between frames. Created, updated
 // and destroyed on the GUI thread only; download workers reach it only through `pending`.
 // Invariants at every frame: `loading` exactly when `pending` is present, and no `error`
-// while `loading`.
+// while `loading`. Its per-frame update and its creator belong to the frame layer (update.h).
 
+#include <chrono>
 #include <functional>
-#include <memory>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "rates/handoff.h"
 #include "rates/records.h"
 #include "ui/toolkit.h"
-#include "view/copy_button.h"
-#include "view/currency_row.h"
+
+namespace app {
+
+// The amount text of each row, keyed by currency code.
+using AmountMap = std::map<std::string, std::string, std::less<>>;
+
+using MonotonicInstant = std::chrono::steady_clock::time_point;
+// Which row's copy button was pressed last (its currency code), and when.
+using CopiedMark = std::optional<std::pair<std::string, MonotonicInstant>>;
 
 struct RateApp final : ui::App {
-  std::optional<FetchReceiver> pending;  // present exactly while `loading`
-  std::optional<RateSnapshot> snapshot;  // last successful download
-  std::optional<std::string> error;      // reason of the last failed download, no prefix
-  CopiedMark copied;                     // last copy press; never cleared, it just expires
-  AmountMap amounts;                     // amount text per currency code; never shrinks
+  std::optional<rates::FetchReceiver> pending;  // present exactly while `loading`
+  std::optional<rates::RateSnapshot> snapshot;  // last successful download
+  std::optional<std::string> error;             // reason of the last failed download, no prefix
+  CopiedMark copied;                            // last copy press; never cleared, it just expires
+  AmountMap amounts;                            // amount text per currency code; never shrinks
   bool loading = false;
   bool fonts_installed = false;
 
@@ -31,11 +40,7 @@ struct RateApp final : ui::App {
 inline constexpr std::chrono::nanoseconds FETCH_POLL_REDRAW{100'000'000};
 
 // The work a download thread runs with its sending end.
-using FetchJob = std::function<void(FetchSender)>;
-
-// A new RateApp with "100" for each currency, its first download already started. The
-// creation context is not used.
-std::unique_ptr<ui::App> create_app(ui::CreationContext& creation);
+using FetchJob = std::function<void(rates::FetchSender)>;
 
 // Unless a download is running: sets `loading`, clears `error` and runs the download on a new
 // detached thread, keeping the receiving end in `pending`; `snapshot` stays. GUI thread only.
@@ -46,3 +51,5 @@ void start_fetch(RateApp& app, const FetchJob& job);  // with another job, for t
 // Takes in an arrived outcome (rates replace the snapshot and clear `error`; a failure sets
 // `error` and keeps the snapshot). While none has arrived, asks for a frame in 100 ms.
 void poll_fetch(RateApp& app, ui::Context& ctx);
+
+}  // namespace app

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+namespace rates {
+
 struct Currency {
   std::string_view code;  // three ASCII letters, compared byte for byte
   std::string_view name;  // Traditional Chinese name shown beside the code
@@ -24,3 +26,5 @@ constexpr std::optional<std::size_t> currency_index(std::string_view code) {
   }
   return std::nullopt;
 }
+
+}  // namespace rates

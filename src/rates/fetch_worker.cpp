@@ -15,6 +15,7 @@
 #include "rates/update_time.h"
 #include "rates/utf8_repair.h"
 
+namespace rates {
 namespace {
 
 constexpr const char* USER_AGENT = "Mozilla/5.0 quillmere";
@@ -317,3 +318,5 @@ void fetch_rates_from(FetchSender sender, const SheetRequest& request) {
 void fetch_rates(FetchSender sender) {
   fetch_rates_from(std::move(sender), default_sheet_request());
 }
+
+}  // namespace rates

@@ -8,6 +8,8 @@
 #include "rates/records.h"
 #include "rates/sheet_source.h"
 
+namespace rates {
+
 // The failure reason of a sheet in which no row of CURRENCIES could be read.
 inline constexpr std::string_view EMPTY_SHEET_REASON = "解析結果為空";
 
@@ -23,3 +25,5 @@ void fetch_rates_from(FetchSender sender, const SheetRequest& request);
 
 // The outcome of one download of `request`, without the hand-off.
 FetchOutcome download_rates(const SheetRequest& request);
+
+}  // namespace rates

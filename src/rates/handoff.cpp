@@ -1,102 +1,64 @@
 #include "rates/handoff.h"
 
-#include <mutex>
-#include <optional>
+#include <chrono>
 #include <utility>
 
-// A slot under a mutex that both ends share. Each end only ever holds the lock for a flag
-// test and a move, so neither a send nor a poll waits on anything but the other's few
-// instructions.
-namespace handoff_detail {
-struct Slot {
-  std::mutex mutex;
-  std::optional<FetchOutcome> outcome;  // sent and not yet polled
-  bool sent = false;                    // the first send happened (it may be taken already)
-  bool sender_gone = false;
-  bool receiver_gone = false;
-};
-}  // namespace handoff_detail
+namespace rates {
 
-using handoff_detail::Slot;
+FetchSender::FetchSender(std::promise<FetchOutcome> promise) : promise_(std::move(promise)) {}
 
-namespace {
-
-void release_sender(std::shared_ptr<Slot>& slot) {
-  if (!slot) return;
-  {
-    std::lock_guard lock(slot->mutex);
-    slot->sender_gone = true;
-  }
-  slot.reset();
-}
-
-void release_receiver(std::shared_ptr<Slot>& slot) {
-  if (!slot) return;
-  // The outcome is destroyed outside the lock, so a large snapshot's release never holds
-  // up the worker's send.
-  std::optional<FetchOutcome> dropped;
-  {
-    std::lock_guard lock(slot->mutex);
-    slot->receiver_gone = true;
-    dropped = std::move(slot->outcome);
-    slot->outcome.reset();
-  }
-  slot.reset();
-}
-
-}  // namespace
-
-FetchSender::FetchSender(std::shared_ptr<Slot> slot) : slot_(std::move(slot)) {}
-
-FetchSender::FetchSender(FetchSender&& other) noexcept : slot_(std::move(other.slot_)) {}
+// A moved-from std::optional still holds a (moved-from) promise; the exchange empties it.
+FetchSender::FetchSender(FetchSender&& other) noexcept
+    : promise_(std::exchange(other.promise_, std::nullopt)) {}
 
 FetchSender& FetchSender::operator=(FetchSender&& other) noexcept {
-  if (this != &other) {
-    release_sender(slot_);
-    slot_ = std::move(other.slot_);
-  }
+  // The promise held so far is destroyed unsatisfied: its receiver reads SenderGone.
+  if (this != &other) promise_ = std::exchange(other.promise_, std::nullopt);
   return *this;
 }
 
-FetchSender::~FetchSender() { release_sender(slot_); }
-
 void FetchSender::send(FetchOutcome outcome) {
-  if (!slot_) return;
-  std::lock_guard lock(slot_->mutex);
-  if (slot_->sent || slot_->receiver_gone) return;  // `outcome` dies with this frame
-  slot_->sent = true;
-  slot_->outcome = std::move(outcome);
+  if (!promise_) return;
+  // set_value only takes the shared state's lock for the store. With the future already gone
+  // the value is stored in a state nobody reads, and freed right below with the promise.
+  promise_->set_value(std::move(outcome));
+  promise_.reset();
 }
 
-FetchReceiver::FetchReceiver(std::shared_ptr<Slot> slot) : slot_(std::move(slot)) {}
+FetchReceiver::FetchReceiver(std::future<FetchOutcome> future) : future_(std::move(future)) {}
 
-FetchReceiver::FetchReceiver(FetchReceiver&& other) noexcept : slot_(std::move(other.slot_)) {}
+FetchReceiver::FetchReceiver(FetchReceiver&& other) noexcept
+    : future_(std::move(other.future_)), taken_(std::exchange(other.taken_, false)) {}
 
 FetchReceiver& FetchReceiver::operator=(FetchReceiver&& other) noexcept {
   if (this != &other) {
-    release_receiver(slot_);
-    slot_ = std::move(other.slot_);
+    future_ = std::move(other.future_);
+    taken_ = std::exchange(other.taken_, false);
   }
   return *this;
 }
 
-FetchReceiver::~FetchReceiver() { release_receiver(slot_); }
-
 PollResult FetchReceiver::poll() {
-  if (!slot_) return SenderGone{};
-  std::lock_guard lock(slot_->mutex);
-  if (slot_->outcome) {
-    PollResult result{std::in_place_type<FetchOutcome>, std::move(*slot_->outcome)};
-    slot_->outcome.reset();
-    return result;
+  if (!future_.valid()) {
+    if (taken_) return NothingYet{};
+    return SenderGone{};
   }
-  // Once the outcome has been taken there is nothing more to come, whether or not the
-  // sending end has been released yet.
-  if (slot_->sent || slot_->sender_gone) return SenderGone{};
-  return NothingYet{};
+  if (future_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return NothingYet{};
+  try {
+    PollResult result{std::in_place_type<FetchOutcome>, future_.get()};
+    taken_ = true;
+    return result;
+  } catch (const std::future_error&) {
+    // The only error a ready future of ours can hold: a promise destroyed unsatisfied. get()
+    // has released the state, so every later poll reads SenderGone from the invalid future.
+    return SenderGone{};
+  }
 }
 
 Handoff make_handoff() {
-  auto slot = std::make_shared<Slot>();
-  return Handoff{FetchSender(slot), FetchReceiver(slot)};
+  std::promise<FetchOutcome> promise;
+  std::future<FetchOutcome> future = promise.get_future();
+  return Handoff{FetchSender(std::move(promise)), FetchReceiver(std::move(future))};
 }
+
+}  // namespace rates

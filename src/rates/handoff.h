@@ -1,16 +1,17 @@
 #pragma once
 // One-shot, single-producer single-consumer hand-off of a FetchOutcome from a download
-// worker to the GUI thread. Neither end ever blocks; each end may be released at any time
-// on its own thread, and the shared slot lives until both are gone.
+// worker to the GUI thread: a std::promise and its std::future. Neither end ever blocks; each
+// end may be released at any time on its own thread, and what both share lives until both are
+// gone.
 
-#include <memory>
+#include <future>
+#include <optional>
 #include <variant>
 
 #include "rates/records.h"
 
-namespace handoff_detail {
-struct Slot;
-}
+namespace rates {
+
 struct Handoff;
 
 struct NothingYet {
@@ -27,43 +28,45 @@ using PollResult = std::variant<NothingYet, SenderGone, FetchOutcome>;
 class FetchSender {
  public:
   FetchSender() = default;
-  FetchSender(FetchSender&&) noexcept;
-  FetchSender& operator=(FetchSender&&) noexcept;
+  FetchSender(FetchSender&& other) noexcept;
+  FetchSender& operator=(FetchSender&& other) noexcept;
   FetchSender(const FetchSender&) = delete;
   FetchSender& operator=(const FetchSender&) = delete;
-  ~FetchSender();
+  ~FetchSender() = default;
 
-  // Delivers the outcome; never blocks. The first send wins, later ones are ignored.
-  // When the receiving end is already released the outcome is silently discarded; a
-  // default-made or moved-from sender discards it too.
+  // Delivers the outcome and lets go of the receiver; never blocks. The first send wins, later
+  // ones are ignored. When the receiving end is already released the outcome is silently
+  // discarded; a default-made or moved-from sender discards it too.
   void send(FetchOutcome outcome);
 
  private:
   friend Handoff make_handoff();
-  explicit FetchSender(std::shared_ptr<handoff_detail::Slot> slot);
-  std::shared_ptr<handoff_detail::Slot> slot_;
+  explicit FetchSender(std::promise<FetchOutcome> promise);
+  std::optional<std::promise<FetchOutcome>> promise_;  // none once sent, moved or default-made
 };
 
 // The GUI thread's end. Move-only.
 class FetchReceiver {
  public:
   FetchReceiver() = default;
-  FetchReceiver(FetchReceiver&&) noexcept;
-  FetchReceiver& operator=(FetchReceiver&&) noexcept;
+  FetchReceiver(FetchReceiver&& other) noexcept;
+  FetchReceiver& operator=(FetchReceiver&& other) noexcept;
   FetchReceiver(const FetchReceiver&) = delete;
   FetchReceiver& operator=(const FetchReceiver&) = delete;
   // Releasing the receiving end drops an outcome not yet polled and any later send.
-  ~FetchReceiver();
+  ~FetchReceiver() = default;
 
-  // Non-blocking. Returns the outcome once (it is moved out); after that, and after the
-  // sender went away without sending, it reads SenderGone on every call. A default-made or
-  // moved-from receiver reads SenderGone.
+  // Non-blocking. NothingYet until the outcome arrives, then the outcome once (it is moved
+  // out), and NothingYet again after that: nothing more will come, but the sender did not go
+  // away without sending. After a sender released without a send, SenderGone on every call.
+  // A default-made or moved-from receiver reads SenderGone.
   PollResult poll();
 
  private:
   friend Handoff make_handoff();
-  explicit FetchReceiver(std::shared_ptr<handoff_detail::Slot> slot);
-  std::shared_ptr<handoff_detail::Slot> slot_;
+  explicit FetchReceiver(std::future<FetchOutcome> future);
+  std::future<FetchOutcome> future_;
+  bool taken_ = false;  // the outcome has been polled
 };
 
 struct Handoff {
@@ -73,3 +76,5 @@ struct Handoff {
 
 // A new hand-off: its sending end and its receiving end.
 Handoff make_handoff();
+
+}  // namespace rates

@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+namespace rates {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -103,3 +104,5 @@ std::optional<double> read_number(std::string_view text) {
   }
   return with_sign(magnitude);
 }
+
+}  // namespace rates

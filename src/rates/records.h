@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+namespace rates {
+
 // One currency's spot selling rate: New Taiwan dollars for one unit of `code`.
 // A NaN rate marks a placeholder row whose rate is not known yet.
 struct RateRow {
@@ -34,3 +36,5 @@ struct FetchFailure {
 
 // The one message a download worker sends.
 using FetchOutcome = std::variant<RateSnapshot, FetchFailure>;
+
+}  // namespace rates

@@ -12,6 +12,7 @@
 #include "rates/number_reader.h"
 #include "rates/white_space.h"
 
+namespace rates {
 namespace {
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
@@ -121,3 +122,5 @@ std::vector<RateRow> parse_rate_sheet(std::string_view sheet) {
   for (std::vector<RateRow>& some : by_currency) std::ranges::move(some, std::back_inserter(rows));
   return rows;
 }
+
+}  // namespace rates

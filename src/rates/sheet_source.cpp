@@ -8,6 +8,10 @@
 #define RATE_SHEET_CA_FILE ""
 #endif
 
+namespace rates {
+
 SheetRequest default_sheet_request() {
   return {std::string("https://") + RATE_SHEET_HOST + "/xrt/flcsv/0/day", RATE_SHEET_CA_FILE};
 }
+
+}  // namespace rates

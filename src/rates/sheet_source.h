@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace rates {
+
 struct SheetRequest {
   std::string url;      // "https://" host "/xrt/flcsv/0/day"
   std::string ca_file;  // PEM trust anchors; empty means the system's public roots
@@ -11,3 +13,5 @@ struct SheetRequest {
 
 // The request the program makes: built from RATE_SHEET_HOST and RATE_SHEET_CA_FILE.
 SheetRequest default_sheet_request();
+
+}  // namespace rates

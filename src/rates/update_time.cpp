@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+namespace rates {
 namespace {
 
 constexpr std::uint64_t UTC_PLUS_8 = std::uint64_t{8} * 3600;
@@ -56,3 +57,5 @@ std::int64_t unix_seconds_now() {
       std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   return since_epoch.count() < 0 ? 0 : static_cast<std::int64_t>(since_epoch.count());
 }
+
+}  // namespace rates

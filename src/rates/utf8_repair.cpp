@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+namespace rates {
 namespace {
 
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
@@ -86,3 +87,5 @@ std::string repair_utf8(std::string_view bytes) {
     valid = valid_prefix_length(bytes);
   }
 }
+
+}  // namespace rates

@@ -1,5 +1,6 @@
 #include "rates/white_space.h"
 
+namespace rates {
 namespace {
 
 // Byte length of the White_Space character that ends `text`, or 0. Every multi-byte White_Space
@@ -48,3 +49,5 @@ std::string_view trim_white_space(std::string_view text) {
   while (const std::size_t length = white_space_suffix_length(text)) text.remove_suffix(length);
   return text;
 }
+
+}  // namespace rates

@@ -5,9 +5,13 @@
 #include <cstddef>
 #include <string_view>
 
+namespace rates {
+
 // Byte length of the White_Space character that `text` starts with, or 0 when it starts
 // with anything else (or is empty).
 std::size_t white_space_prefix_length(std::string_view text);
 
 // `text` without the White_Space characters at either end.
 std::string_view trim_white_space(std::string_view text);
+
+}  // namespace rates

@@ -4,9 +4,6 @@
 #include <cmath>
 #include <map>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <imgui_freetype.h>
 #include <imgui_internal.h>
 
@@ -23,46 +20,20 @@ constexpr ImWchar ALWAYS_RANGES[] = {
     0,
 };
 
-// The toolkit's builder fails the whole atlas on one font it cannot open, so each font file
-// is tried with FreeType first and skipped when it is not a usable face.
-class FaceCheck {
- public:
-  FaceCheck() { ok_ = FT_Init_FreeType(&library_) == 0; }
-  ~FaceCheck() {
-    if (ok_) FT_Done_FreeType(library_);
-  }
-  FaceCheck(const FaceCheck&) = delete;
-  FaceCheck& operator=(const FaceCheck&) = delete;
-
-  bool usable(const FontData& data) const {
-    const std::span<const unsigned char> bytes = data.bytes();
-    if (!ok_ || bytes.empty()) return false;
-    FT_Face face = nullptr;
-    if (FT_New_Memory_Face(library_, bytes.data(), static_cast<FT_Long>(bytes.size()),
-                           data.face_index, &face) != 0)
-      return false;
-    const bool has_glyphs = face->num_glyphs > 0;
-    FT_Done_Face(face);
-    return has_glyphs;
-  }
-
- private:
-  FT_Library library_ = nullptr;
-  bool ok_ = false;
-};
-
 using Sources = std::map<Family, std::vector<const FontData*>>;
 
 // Per family, the usable fonts of its list in order. A family with none borrows the
 // proportional family's, then any usable font's.
 Sources usable_sources(const FontSet& set) {
-  const FaceCheck check;
   std::map<std::string, bool> verdicts;
   const auto is_usable = [&](const std::string& name) {
     auto it = verdicts.find(name);
     if (it == verdicts.end()) {
       const auto data = set.font_data.find(name);
-      it = verdicts.emplace(name, data != set.font_data.end() && check.usable(data->second)).first;
+      it = verdicts
+               .emplace(name, data != set.font_data.end() &&
+                                  is_usable_font(data->second.bytes(), data->second.face_index))
+               .first;
     }
     return it->second;
   };

@@ -30,6 +30,10 @@ struct FontSet {
   std::string glyphs{};
 };
 
+// True when FreeType opens face `face_index` of `bytes` as a font with glyphs. The toolkit's
+// atlas builder fails the whole atlas on one font it cannot open, so nothing unusable goes in.
+bool is_usable_font(std::span<const unsigned char> bytes, int face_index);
+
 // The built-in set: an embedded proportional font ("sans") and an embedded monospace font
 // ("mono"), each the only entry of its family.
 FontSet default_font_set();

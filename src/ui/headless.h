@@ -34,8 +34,6 @@ class Headless {
   // The first widget of the last frame whose text equals `text`, or nullptr.
   const WidgetRecord* find(std::string_view text) const;
 
-  void move_mouse(Vec2 points);
-  void mouse_button(bool down);
   // Moves to `points`, presses in one frame of `draw` and releases in the next, whose output
   // (the frame that reports the click) it returns.
   FrameOutput click(Vec2 points, const std::function<void(Context&)>& draw);
@@ -47,6 +45,9 @@ class Headless {
   Toolkit& toolkit();
 
  private:
+  void move_mouse(Vec2 points);
+  void mouse_button(bool down);
+
   Toolkit toolkit_;
   Vec2 size_;
   float scale_;

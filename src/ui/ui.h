@@ -33,9 +33,6 @@ struct Vec2 {
 // A rectangle in points, relative to the window's top-left corner.
 struct Rect {
   float x = 0, y = 0, width = 0, height = 0;
-  bool contains(Vec2 p) const {
-    return p.x >= x && p.x < x + width && p.y >= y && p.y < y + height;
-  }
   Vec2 centre() const { return {x + width / 2, y + height / 2}; }
 };
 

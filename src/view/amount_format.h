@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace view {
+
 // The result text of a row with nothing to convert.
 inline constexpr std::string_view NO_AMOUNT_TEXT = "NT$ --";
 
@@ -20,3 +22,10 @@ std::string format_twd(double v);
 
 // `digits` (decimal digits only) with "," between groups of three counted from the right.
 std::string group_thousands(std::string_view digits);
+
+// `v` in fixed notation with `decimals` digits after the point, the exact binary64 rounded half
+// to even, "-" for any negative sign; no locale, no grouping, never an exponent; "inf", "-inf"
+// and "nan" for the values that are no number.
+std::string fixed_point_text(double v, int decimals);
+
+}  // namespace view

@@ -6,13 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
+#include "app/rate_app.h"
 #include "ui/ui.h"
 
-using MonotonicInstant = std::chrono::steady_clock::time_point;
-// Which row's copy button was pressed last (its currency code), and when.
-using CopiedMark = std::optional<std::pair<std::string, MonotonicInstant>>;
+namespace view {
 
 inline constexpr std::chrono::nanoseconds COPY_CONFIRM_DURATION{1'200'000'000};
 inline constexpr std::chrono::nanoseconds COPY_CONFIRM_REDRAW{200'000'000};
@@ -22,7 +20,7 @@ inline constexpr std::string_view COPIED_LABEL = "已複製";
 
 // True while less than COPY_CONFIRM_DURATION has passed since `copied` was set for `code`
 // (a `now` earlier than the press counts as no time passed).
-bool is_confirming(const CopiedMark& copied, std::string_view code, MonotonicInstant now);
+bool is_confirming(const app::CopiedMark& copied, std::string_view code, app::MonotonicInstant now);
 
 // The clipboard text of a finite converted amount: the cents-rounded value in plain decimal
 // with exactly two decimals (the exact binary64 rounded half to even), "-" for any negative
@@ -33,4 +31,6 @@ std::string format_copy_text(double v);
 // present. A click copies format_copy_text(*converted) through `ctx` and sets `copied` to
 // (code, now), replacing any earlier press.
 void draw_copy_button(ui::Context& ctx, std::optional<double> converted, bool confirming,
-                      std::string_view code, CopiedMark& copied);
+                      std::string_view code, app::CopiedMark& copied);
+
+}  // namespace view

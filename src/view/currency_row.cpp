@@ -6,8 +6,10 @@
 #include "rates/number_reader.h"
 #include "rates/white_space.h"
 #include "view/amount_format.h"
-#include "view/status_bar.h"
+#include "view/copy_button.h"
+#include "view/rate_cell.h"
 
+namespace view {
 namespace {
 
 constexpr float GAP = 4.0f;
@@ -25,7 +27,8 @@ std::optional<double> parse_amount(std::string_view text) {
   while (i < text.size()) {
     if (text[i] == ',') {
       ++i;
-    } else if (const std::size_t space = white_space_prefix_length(text.substr(i)); space > 0) {
+    } else if (const std::size_t space = rates::white_space_prefix_length(text.substr(i));
+               space > 0) {
       i += space;
     } else {
       // One byte at a time is safe: no UTF-8 continuation byte starts a White_Space character.
@@ -33,7 +36,7 @@ std::optional<double> parse_amount(std::string_view text) {
     }
   }
   if (kept.empty()) return std::nullopt;
-  return read_number(kept);
+  return rates::read_number(kept);
 }
 
 std::optional<double> convert_amount(std::string_view amount_text, double rate) {
@@ -45,8 +48,8 @@ std::optional<double> convert_amount(std::string_view amount_text, double rate) 
   return product;
 }
 
-void draw_currency_row(ui::Context& ctx, const RateRow& row, const RowColours& colours,
-                       AmountMap& amounts, CopiedMark& copied) {
+void draw_currency_row(ui::Context& ctx, const rates::RateRow& row, const RowColours& colours,
+                       app::AmountMap& amounts, app::CopiedMark& copied) {
   draw_rate_cell(ctx, row.name, row.code, row.rate, colours.ink, colours.teal);
   ctx.space(GAP);
 
@@ -77,3 +80,5 @@ void draw_currency_row(ui::Context& ctx, const RateRow& row, const RowColours& c
 
   if (confirming) ctx.request_redraw_after(COPY_CONFIRM_REDRAW);
 }
+
+}  // namespace view

@@ -2,16 +2,14 @@
 // One row of the rates card: rate cell, amount field, arrow, converted amount and copy button.
 // Rebuilt every frame; the amount text lives in the caller's map, keyed by currency code.
 
-#include <map>
 #include <optional>
-#include <string>
 #include <string_view>
 
+#include "app/rate_app.h"
 #include "rates/records.h"
 #include "ui/ui.h"
-#include "view/copy_button.h"
 
-using AmountMap = std::map<std::string, std::string, std::less<>>;
+namespace view {
 
 inline constexpr std::string_view AMOUNT_HINT = "金額";
 inline constexpr std::string_view ARROW_TEXT = "→";
@@ -31,5 +29,7 @@ struct RowColours {
 // Draws `row` into the horizontal row the caller opened, converting this frame's amount text.
 // A code missing from `amounts` gets the entry "0". Asks for a redraw in COPY_CONFIRM_REDRAW
 // while the row's copy confirmation shows.
-void draw_currency_row(ui::Context& ctx, const RateRow& row, const RowColours& colours,
-                       AmountMap& amounts, CopiedMark& copied);
+void draw_currency_row(ui::Context& ctx, const rates::RateRow& row, const RowColours& colours,
+                       app::AmountMap& amounts, app::CopiedMark& copied);
+
+}  // namespace view

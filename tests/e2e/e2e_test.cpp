@@ -28,6 +28,10 @@
 #include "view/copy_button.h"
 #include "x_session.h"
 
+using namespace rates;
+using namespace app;
+using namespace view;
+
 namespace {
 
 namespace fs = std::filesystem;

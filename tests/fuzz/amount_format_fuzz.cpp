@@ -9,6 +9,8 @@
 #include "view/amount_format.h"
 #include "view/copy_button.h"
 
+using namespace view;
+
 namespace {
 
 // "[-]digits.dd" with a non-empty integer part and no leading zero.

@@ -9,6 +9,8 @@
 
 #include "rates/number_reader.h"
 
+using namespace rates;
+
 namespace {
 
 const std::regex& grammar() {

@@ -13,6 +13,8 @@
 #include "rates/sheet_parser.h"
 #include "rates/white_space.h"
 
+using namespace rates;
+
 namespace {
 
 std::vector<std::string> split(const std::string& text, char separator) {

@@ -7,6 +7,8 @@
 
 #include "rates/utf8_repair.h"
 
+using namespace rates;
+
 namespace {
 
 // A plain validator: shortest forms only, no surrogates, nothing above U+10FFFF.

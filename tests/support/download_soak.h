@@ -20,6 +20,12 @@
 
 namespace download_soak {
 
+using app::FetchJob;
+using app::RateApp;
+using rates::FetchOutcome;
+using rates::FetchSender;
+using rates::SheetRequest;
+
 inline constexpr int FAILING_EVERY = 5;  // downloads 5, 10, 15, ... fail
 inline constexpr const char* SHEET_PATH = "/xrt/flcsv/0/day";
 inline constexpr const char* FAILING_PATH = "/fail";
@@ -52,7 +58,7 @@ inline FetchJob counted_download(std::shared_ptr<Workers> workers, SheetRequest 
     int most = workers->most.load();
     while (now > most && !workers->most.compare_exchange_weak(most, now)) {
     }
-    FetchOutcome outcome = download_rates(request);
+    FetchOutcome outcome = rates::download_rates(request);
     --workers->running;
     sender.send(std::move(outcome));
   };
@@ -64,7 +70,7 @@ inline FetchJob counted_download(std::shared_ptr<Workers> workers, SheetRequest 
 // each outcome. Returns once every worker has let go of its job, so no worker outlives the call
 // but for the end of its thread.
 inline Tally run(int count, const std::function<void(int done)>& after_each = {}) {
-  init_http_client();
+  rates::init_http_client();
   // Each answer goes out in one write: an httplib server writes head and body apart and, with
   // Nagle's algorithm meeting the client's delayed acknowledgement, takes some 40 ms for each.
   const std::string sheet = bank_sheet::make();
@@ -89,7 +95,7 @@ inline Tally run(int count, const std::function<void(int done)>& after_each = {}
   Tally tally;
   RateApp app;
   ui::Headless headless;
-  const auto poll = [&](ui::Context& ctx) { poll_fetch(app, ctx); };
+  const auto poll = [&](ui::Context& ctx) { app::poll_fetch(app, ctx); };
   const auto unexpected = [&](std::string what) {
     if (tally.unexpected++ == 0) tally.first_unexpected = std::move(what);
   };
@@ -97,8 +103,8 @@ inline Tally run(int count, const std::function<void(int done)>& after_each = {}
   for (int i = 1; i <= count; ++i) {
     const bool fails = i % FAILING_EVERY == 0;
     const FetchJob job = detail::counted_download(workers, fails ? failing : good);
-    start_fetch(app, job);
-    start_fetch(app, job);  // a download is running: ignored
+    app::start_fetch(app, job);
+    app::start_fetch(app, job);  // a download is running: ignored
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (app.loading && std::chrono::steady_clock::now() < give_up) {
       headless.frame(poll);
