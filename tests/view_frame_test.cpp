@@ -1,22 +1,26 @@
 // The whole window drawn in real toolkit frames with no window system: what each download
 // state shows, the copy button and its confirmation, typing into an amount field, and the
-// layout fitting the fixed window.
+// layout fitting the fixed window. Widgets are picked by the identity the views give them
+// (currency code and role, "USD/copy"), not by their look or place.
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/rate_app.h"
 #include "app/update.h"
+#include "rates/currencies.h"
 #include "support/downloads.h"
 #include "ui/headless.h"
 #include "view/copy_button.h"
 #include "view/currency_row.h"
 #include "view/palette.h"
+#include "view/rate_cell.h"
 #include "view/status_bar.h"
 
 using namespace rates;
@@ -38,7 +42,9 @@ const RateSnapshot RATES{
 
 class ViewFrame : public testing::Test {
  protected:
-  ViewFrame() { app_.amounts = {{"USD", "100"}, {"JPY", "100"}, {"EUR", "100"}}; }
+  ViewFrame() {
+    for (const Currency& currency : CURRENCIES) app_.amounts.emplace(currency.code, "100");
+  }
 
   ui::FrameOutput frame() { return headless_.frame(app_); }
   // Frames until the layer has settled (fonts installed, sizes measured).
@@ -63,26 +69,39 @@ class ViewFrame : public testing::Test {
     }
     return found;
   }
-  std::vector<std::string> texts(WidgetKind kind) const {
-    std::vector<std::string> found;
-    for (const WidgetRecord* w : all(kind)) found.push_back(w->text);
-    return found;
+  // The widget whose identity is `id` ("USD/amount", "refresh"), or nullptr.
+  const WidgetRecord* widget(std::string_view id) const {
+    for (const WidgetRecord& w : headless_.widgets()) {
+      if (w.id == id) return &w;
+    }
+    return nullptr;
   }
-  // The copy buttons, one per row in row order (the refresh button comes last).
-  std::vector<const WidgetRecord*> copy_buttons() const {
-    std::vector<const WidgetRecord*> buttons = all(WidgetKind::button);
-    if (!buttons.empty()) buttons.pop_back();
-    return buttons;
-  }
-  const WidgetRecord* refresh_button() const { return headless_.find(REFRESH_LABEL); }
-  // Labels of the rows: the name/code line, the rate and the result, row by row.
-  std::vector<std::string> row_labels(float size) const {
-    std::vector<std::string> found;
-    for (const WidgetRecord* w : all(WidgetKind::label)) {
-      if (w->text_size == size) found.push_back(w->text);
+  // The widgets of one role in drawing order, for a row's roles one per row ("copy", "amount",
+  // "name", "rate", "arrow", "result").
+  std::vector<const WidgetRecord*> with_role(std::string_view role) const {
+    std::vector<const WidgetRecord*> found;
+    for (const WidgetRecord& w : headless_.widgets()) {
+      const std::string_view id = w.id;
+      if (id == role || (id.ends_with(role) && id.size() > role.size() &&
+                         id[id.size() - role.size() - 1] == '/')) {
+        found.push_back(&w);
+      }
     }
     return found;
   }
+  std::vector<std::string> texts_of(std::string_view role) const {
+    std::vector<std::string> found;
+    for (const WidgetRecord* w : with_role(role)) found.push_back(w->text);
+    return found;
+  }
+  std::size_t labels_starting_with(std::string_view prefix) const {
+    std::size_t count = 0;
+    for (const WidgetRecord* w : all(WidgetKind::label)) count += w->text.starts_with(prefix);
+    return count;
+  }
+  std::vector<const WidgetRecord*> copy_buttons() const { return with_role("copy"); }
+  const WidgetRecord* refresh_button() const { return widget("refresh"); }
+  const WidgetRecord* status() const { return widget("status"); }
   void expect_inside_window() const {
     for (const WidgetRecord& w : headless_.widgets()) {
       SCOPED_TRACE(w.text);
@@ -118,21 +137,28 @@ TEST_F(ViewFrame, BeforeTheFirstOutcomePlaceholderRowsAndLoading) {
   EXPECT_EQ(subtitle->color, MUTED);
   EXPECT_LT(heading->rect.y, subtitle->rect.y);
 
-  EXPECT_EQ(row_labels(14),
-            (std::vector<std::string>{"美元  USD", "→", "日幣  JPY", "→", "歐元  EUR", "→"}));
-  EXPECT_EQ(row_labels(12), (std::vector<std::string>(3, "--")));
-  EXPECT_EQ(row_labels(15), (std::vector<std::string>(3, "NT$ --")));
-  EXPECT_EQ(texts(WidgetKind::text_field), (std::vector<std::string>(3, "100")));
-  EXPECT_EQ(all(WidgetKind::separator).size(), 2u);
+  std::vector<std::string> names;
+  for (const Currency& currency : CURRENCIES) {
+    names.push_back(std::string(currency.name) + std::string(NAME_CODE_GAP) +
+                    std::string(currency.code));
+  }
+  const std::size_t rows = CURRENCIES.size();
+  EXPECT_EQ(texts_of("name"), names);
+  EXPECT_EQ(texts_of("rate"), (std::vector<std::string>(rows, "--")));
+  EXPECT_EQ(texts_of("arrow"), (std::vector<std::string>(rows, std::string(ARROW_TEXT))));
+  EXPECT_EQ(texts_of("result"), (std::vector<std::string>(rows, "NT$ --")));
+  EXPECT_EQ(texts_of("amount"), (std::vector<std::string>(rows, "100")));
+  EXPECT_EQ(all(WidgetKind::separator).size(), rows - 1);
+  ASSERT_EQ(copy_buttons().size(), rows);
   for (const WidgetRecord* button : copy_buttons()) {
     EXPECT_EQ(button->text, COPY_LABEL);
     EXPECT_FALSE(button->enabled);
   }
 
-  const WidgetRecord* status = headless_.find(LOADING_TEXT);
-  ASSERT_NE(status, nullptr);
-  EXPECT_EQ(status->color, MUTED);
-  EXPECT_EQ(status->text_size, 11);
+  ASSERT_NE(status(), nullptr);
+  EXPECT_EQ(status()->text, LOADING_TEXT);
+  EXPECT_EQ(status()->color, MUTED);
+  EXPECT_EQ(status()->text_size, 11);
   ASSERT_NE(refresh_button(), nullptr);
   EXPECT_FALSE(refresh_button()->enabled);
   expect_inside_window();
@@ -143,26 +169,29 @@ TEST_F(ViewFrame, LoadedRowsShowRatesResultsAndTheUpdateTime) {
   ui::FrameOutput out = settle();
   EXPECT_EQ(out.redraw_after, std::nullopt);  // nothing pending, nothing confirming
 
-  EXPECT_EQ(row_labels(12), (std::vector<std::string>{"31.5000", "0.2115", "35.1235"}));
-  EXPECT_EQ(row_labels(15),
+  EXPECT_EQ(texts_of("rate"), (std::vector<std::string>{"31.5000", "0.2115", "35.1235"}));
+  EXPECT_EQ(texts_of("result"),
             (std::vector<std::string>{"NT$ 3,150.00", "NT$ 21.15", "NT$ 3,512.35"}));
-  for (const WidgetRecord* w : all(WidgetKind::label)) {
-    if (w->text_size == 12) {
-      EXPECT_EQ(w->color, TEAL);
-      EXPECT_TRUE(w->monospace);
-    } else if (w->text_size == 15) {
-      EXPECT_EQ(w->color, AMBER);
-      EXPECT_TRUE(w->monospace);
-      EXPECT_TRUE(w->strong);
-    } else if (w->text == ARROW_TEXT) {
-      EXPECT_EQ(w->color, MUTED);
-    }
+  for (const WidgetRecord* w : with_role("name")) {
+    EXPECT_EQ(w->color, INK);
+    EXPECT_TRUE(w->strong);
   }
+  for (const WidgetRecord* w : with_role("rate")) {
+    EXPECT_EQ(w->color, TEAL);
+    EXPECT_TRUE(w->monospace);
+  }
+  for (const WidgetRecord* w : with_role("result")) {
+    EXPECT_EQ(w->color, AMBER);
+    EXPECT_TRUE(w->monospace);
+    EXPECT_TRUE(w->strong);
+  }
+  for (const WidgetRecord* w : with_role("arrow")) EXPECT_EQ(w->color, MUTED);
+  ASSERT_EQ(copy_buttons().size(), RATES.rates.size());
   for (const WidgetRecord* button : copy_buttons()) EXPECT_TRUE(button->enabled);
 
-  const WidgetRecord* status = headless_.find("更新時間：2024-02-29 23:59:59");
-  ASSERT_NE(status, nullptr);
-  EXPECT_EQ(status->color, MUTED);
+  ASSERT_NE(status(), nullptr);
+  EXPECT_EQ(status()->text, "更新時間：2024-02-29 23:59:59");
+  EXPECT_EQ(status()->color, MUTED);
   EXPECT_TRUE(refresh_button()->enabled);
   expect_inside_window();
 }
@@ -170,11 +199,10 @@ TEST_F(ViewFrame, LoadedRowsShowRatesResultsAndTheUpdateTime) {
 TEST_F(ViewFrame, FailureShowsItsReasonInRedWithOrWithoutEarlierRates) {
   arrive(FetchFailure{"https://example.test/xrt/flcsv/0/day: status code 503"});
   settle();
-  const WidgetRecord* status =
-      headless_.find("載入失敗：https://example.test/xrt/flcsv/0/day: status code 503");
-  ASSERT_NE(status, nullptr);
-  EXPECT_EQ(status->color, RED);
-  EXPECT_EQ(row_labels(12), (std::vector<std::string>(3, "--")));
+  ASSERT_NE(status(), nullptr);
+  EXPECT_EQ(status()->text, "載入失敗：https://example.test/xrt/flcsv/0/day: status code 503");
+  EXPECT_EQ(status()->color, RED);
+  EXPECT_EQ(texts_of("rate"), (std::vector<std::string>(CURRENCIES.size(), "--")));
   EXPECT_TRUE(refresh_button()->enabled);
   expect_inside_window();
 
@@ -182,9 +210,27 @@ TEST_F(ViewFrame, FailureShowsItsReasonInRedWithOrWithoutEarlierRates) {
   settle();
   arrive(FetchFailure{"解析結果為空"});
   settle();
-  ASSERT_NE(headless_.find("載入失敗：解析結果為空"), nullptr);
-  EXPECT_EQ(headless_.find("更新時間：2024-02-29 23:59:59"), nullptr);
-  EXPECT_EQ(row_labels(12), (std::vector<std::string>{"31.5000", "0.2115", "35.1235"}));
+  ASSERT_NE(status(), nullptr);
+  EXPECT_EQ(status()->text, "載入失敗：解析結果為空");
+  EXPECT_EQ(labels_starting_with(UPDATED_PREFIX), 0u);
+  EXPECT_EQ(texts_of("rate"), (std::vector<std::string>{"31.5000", "0.2115", "35.1235"}));
+}
+
+// The loading text outranks the update time: a refresh after a success shows "載入中…" from
+// the next frame on, with the earlier rates still in the rows.
+TEST_F(ViewFrame, RefreshAfterASuccessShowsLoadingAndNoUpdateTime) {
+  arrive(RATES);
+  settle();
+  ASSERT_NE(status(), nullptr);
+  ASSERT_EQ(status()->text, "更新時間：2024-02-29 23:59:59");
+
+  start_fetch(app_, downloads_.job());
+  frame();
+  ASSERT_NE(status(), nullptr);
+  EXPECT_EQ(status()->text, LOADING_TEXT);
+  EXPECT_EQ(labels_starting_with(UPDATED_PREFIX), 0u);
+  EXPECT_EQ(texts_of("rate"), (std::vector<std::string>{"31.5000", "0.2115", "35.1235"}));
+  EXPECT_FALSE(refresh_button()->enabled);
 }
 
 TEST_F(ViewFrame, RefreshIsDisabledWhileLoadingAndAClickStartsADownload) {
@@ -252,8 +298,8 @@ TEST_F(ViewFrame, NothingToCopyForAnEmptyOrInvalidAmount) {
     SCOPED_TRACE(amount);
     app_.amounts["USD"] = amount;
     settle();
-    EXPECT_EQ(row_labels(15).at(0), "NT$ --");
-    EXPECT_EQ(texts(WidgetKind::text_field).at(0), *amount == '\0' ? AMOUNT_HINT : amount);
+    EXPECT_EQ(texts_of("result").at(0), "NT$ --");
+    EXPECT_EQ(texts_of("amount").at(0), *amount == '\0' ? AMOUNT_HINT : amount);
     EXPECT_FALSE(copy_buttons().at(0)->enabled);
     EXPECT_TRUE(copy_buttons().at(1)->enabled);
     EXPECT_EQ(click(copy_buttons().at(0)).copy_text, std::nullopt);
@@ -271,13 +317,13 @@ TEST_F(ViewFrame, TypedAmountIsConvertedInTheSameFrame) {
   arrive(RATES);
   app_.amounts["USD"] = "";
   settle();
-  click(all(WidgetKind::text_field).at(0));
+  click(widget("USD/amount"));
   headless_.type_text("1,234.5");
   frame();
   EXPECT_EQ(app_.amounts["USD"], "1,234.5");
-  EXPECT_EQ(row_labels(15).at(0), "NT$ 38,886.75");
+  EXPECT_EQ(texts_of("result").at(0), "NT$ 38,886.75");
   EXPECT_EQ(app_.amounts["JPY"], "100");
-  EXPECT_EQ(row_labels(15).at(1), "NT$ 21.15");
+  EXPECT_EQ(texts_of("result").at(1), "NT$ 21.15");
 }
 
 TEST_F(ViewFrame, RowsFollowTheirCodeAcrossARefreshThatReordersThem) {
@@ -286,14 +332,14 @@ TEST_F(ViewFrame, RowsFollowTheirCodeAcrossARefreshThatReordersThem) {
   app_.amounts.erase("EUR");
   settle();
   EXPECT_EQ(app_.amounts["EUR"], "0");  // a code without an entry starts at zero
-  EXPECT_EQ(row_labels(15).at(2), "NT$ 0.00");
+  EXPECT_EQ(texts_of("result").at(2), "NT$ 0.00");
   click(copy_buttons().at(1));
 
   arrive(RateSnapshot{{{"EUR", "歐元", 35.0}, {"JPY", "日幣", 0.25}}, "2024-03-01 08:00:00"});
   settle();
-  EXPECT_EQ(row_labels(14), (std::vector<std::string>{"歐元  EUR", "→", "日幣  JPY", "→"}));
-  EXPECT_EQ(texts(WidgetKind::text_field), (std::vector<std::string>{"0", "1000"}));
-  EXPECT_EQ(row_labels(15), (std::vector<std::string>{"NT$ 0.00", "NT$ 250.00"}));
+  EXPECT_EQ(texts_of("name"), (std::vector<std::string>{"歐元  EUR", "日幣  JPY"}));
+  EXPECT_EQ(texts_of("amount"), (std::vector<std::string>{"0", "1000"}));
+  EXPECT_EQ(texts_of("result"), (std::vector<std::string>{"NT$ 0.00", "NT$ 250.00"}));
   EXPECT_EQ(copy_buttons().at(0)->text, COPY_LABEL);
   EXPECT_EQ(copy_buttons().at(1)->text, COPIED_LABEL);
   EXPECT_EQ(all(WidgetKind::separator).size(), 1u);
@@ -301,7 +347,7 @@ TEST_F(ViewFrame, RowsFollowTheirCodeAcrossARefreshThatReordersThem) {
   arrive(RateSnapshot{{{"USD", "美元", 31.5}}, "2024-03-01 09:00:00"});
   settle();
   EXPECT_EQ(all(WidgetKind::separator).size(), 0u);
-  EXPECT_EQ(texts(WidgetKind::text_field), (std::vector<std::string>{"100"}));
+  EXPECT_EQ(texts_of("amount"), (std::vector<std::string>{"100"}));
 }
 
 // An edit in progress belongs to its currency: when the rows change under it (here the
@@ -310,7 +356,7 @@ TEST_F(ViewFrame, RowsFollowTheirCodeAcrossARefreshThatReordersThem) {
 TEST_F(ViewFrame, AnEditStaysWithItsCurrencyWhenTheRowsChangeUnderIt) {
   start_fetch(app_, downloads_.job());
   settle();
-  click(all(WidgetKind::text_field).at(1));  // JPY's, among the placeholder rows
+  click(widget("JPY/amount"));  // among the placeholder rows
   headless_.press_key(ui::Key::select_all);
   frame();
   headless_.type_text("5");
@@ -324,10 +370,10 @@ TEST_F(ViewFrame, AnEditStaysWithItsCurrencyWhenTheRowsChangeUnderIt) {
   EXPECT_EQ(app_.amounts["JPY"], "50");
   EXPECT_EQ(app_.amounts["EUR"], "100");
   EXPECT_EQ(app_.amounts["USD"], "100");
-  EXPECT_EQ(texts(WidgetKind::text_field), (std::vector<std::string>{"50", "100"}));
-  EXPECT_EQ(row_labels(15), (std::vector<std::string>{"NT$ 10.00", "NT$ 3,500.00"}));
+  EXPECT_EQ(texts_of("amount"), (std::vector<std::string>{"50", "100"}));
+  EXPECT_EQ(texts_of("result"), (std::vector<std::string>{"NT$ 10.00", "NT$ 3,500.00"}));
   std::vector<std::string> ids;
-  for (const WidgetRecord* w : all(WidgetKind::text_field)) ids.push_back(w->id);
+  for (const WidgetRecord* w : with_role("amount")) ids.push_back(w->id);
   for (const WidgetRecord* w : all(WidgetKind::button)) ids.push_back(w->id);
   EXPECT_EQ(ids, (std::vector<std::string>{"JPY/amount", "EUR/amount", "JPY/copy", "EUR/copy",
                                            "refresh"}));
@@ -338,16 +384,16 @@ TEST_F(ViewFrame, AnEditStaysWithItsCurrencyWhenTheRowsChangeUnderIt) {
 TEST_F(ViewFrame, ACurrencyListedTwiceTakesEachTypedCharacterOnce) {
   arrive(RateSnapshot{{{"USD", "美元", 31.5}, {"USD", "美元", 31.5}, {"JPY", "日幣", 0.2}}, "now"});
   settle();
-  for (const std::size_t row : {0u, 1u}) {
-    SCOPED_TRACE("row " + std::to_string(row));
-    click(all(WidgetKind::text_field).at(row));
+  for (const char* row : {"USD/amount", "USD#2/amount"}) {
+    SCOPED_TRACE(row);
+    click(widget(row));
     headless_.press_key(ui::Key::select_all);
     frame();
     headless_.type_text("7");
     frame();
     frame();
     EXPECT_EQ(app_.amounts["USD"], "7");
-    EXPECT_EQ(texts(WidgetKind::text_field), (std::vector<std::string>{"7", "7", "100"}));
+    EXPECT_EQ(texts_of("amount"), (std::vector<std::string>{"7", "7", "100"}));
   }
 }
 
@@ -356,15 +402,16 @@ TEST_F(ViewFrame, ACurrencyListedTwiceTakesEachTypedCharacterOnce) {
 TEST_F(ViewFrame, RowGeometryAndTheWholeWindowFit) {
   arrive(RATES);
   settle();
-  const std::vector<const WidgetRecord*> fields = all(WidgetKind::text_field);
+  const std::vector<const WidgetRecord*> fields = with_role("amount");
   const std::vector<const WidgetRecord*> buttons = copy_buttons();
   const std::vector<const WidgetRecord*> groups = all(WidgetKind::group);
-  ASSERT_EQ(fields.size(), 3u);
-  ASSERT_EQ(buttons.size(), 3u);
+  const std::size_t rows = RATES.rates.size();
+  ASSERT_EQ(fields.size(), rows);
+  ASSERT_EQ(buttons.size(), rows);
   ASSERT_EQ(groups.size(), 1u);
   const ui::Rect card = groups[0]->rect;
   EXPECT_EQ(groups[0]->color, CARD_FILL);
-  for (std::size_t i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < rows; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(fields[i]->rect.width, 120);
     EXPECT_EQ(fields[i]->rect.height, 28);
@@ -373,18 +420,14 @@ TEST_F(ViewFrame, RowGeometryAndTheWholeWindowFit) {
     EXPECT_GE(buttons[i]->rect.height, 24);
     EXPECT_NEAR(buttons[i]->rect.x + buttons[i]->rect.width, card.x + card.width - 14, 1);
   }
-  std::vector<const WidgetRecord*> results;
-  for (const WidgetRecord* w : all(WidgetKind::label)) {
-    if (w->text_size == 15) results.push_back(w);
-  }
-  ASSERT_EQ(results.size(), 3u);
-  for (std::size_t i = 0; i < 3; ++i) {
+  const std::vector<const WidgetRecord*> results = with_role("result");
+  ASSERT_EQ(results.size(), rows);
+  for (std::size_t i = 0; i < rows; ++i) {
     EXPECT_LE(results[i]->rect.x + results[i]->rect.width, buttons[i]->rect.x - 4);
     EXPECT_GT(results[i]->rect.x, fields[i]->rect.x + fields[i]->rect.width);
   }
-  const WidgetRecord* status = headless_.find("更新時間：2024-02-29 23:59:59");
-  ASSERT_NE(status, nullptr);
-  EXPECT_GE(status->rect.y, card.y + card.height + 14);
+  ASSERT_NE(status(), nullptr);
+  EXPECT_GE(status()->rect.y, card.y + card.height + 14);
   EXPECT_NEAR(refresh_button()->rect.x + refresh_button()->rect.width, WINDOW_WIDTH - 18, 1);
   expect_inside_window();
 }

@@ -57,7 +57,7 @@ void draw_currency_row(ui::Context& ctx, const rates::RateRow& row, const RowCol
   if (entry == amounts.end()) entry = amounts.emplace(row.code, NEW_ENTRY_AMOUNT).first;
   ctx.text_field("amount", entry->second, AMOUNT_HINT, AMOUNT_BOX);
 
-  ctx.label(ARROW_TEXT, {.size = ARROW_SIZE, .color = colours.muted});
+  ctx.label(ARROW_TEXT, {.size = ARROW_SIZE, .color = colours.muted}, "arrow");
 
   // Read after the field, so an edit made in this frame is converted in this frame.
   const std::optional<double> converted = convert_amount(entry->second, row.rate);
