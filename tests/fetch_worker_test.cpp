@@ -30,9 +30,6 @@ using testing::StartsWith;
 
 constexpr const char* SHEET_PATH = "/xrt/flcsv/0/day";
 
-const std::vector<RateRow> SHEET_ROWS{
-    {"USD", "美元", 32.36}, {"JPY", "日幣", 0.2146}, {"EUR", "歐元", 35.62}};
-
 // The bank's sheet followed by a last line of filler (one field, so the parser skips it) up
 // to exactly `size` bytes.
 std::string sheet_of_size(std::size_t size) {
@@ -148,7 +145,7 @@ TEST_F(FetchWorkerTest, SheetIsDownloadedParsedAndStampedWithPlainHttp11Headers)
 
   const auto* snapshot = std::get_if<RateSnapshot>(&outcome);
   ASSERT_NE(snapshot, nullptr) << reason_of(outcome);
-  EXPECT_EQ(snapshot->rates, SHEET_ROWS);
+  EXPECT_EQ(snapshot->rates, bank_sheet::expected_rows());
   EXPECT_GE(snapshot->updated, format_update_time(before));
   EXPECT_LE(snapshot->updated, format_update_time(after));
 
@@ -179,7 +176,7 @@ TEST_P(SheetIsRead, GivingTheBankRows) {
   const FetchOutcome outcome = download(https_.url(GetParam().path));
   const auto* snapshot = std::get_if<RateSnapshot>(&outcome);
   ASSERT_NE(snapshot, nullptr) << reason_of(outcome);
-  EXPECT_EQ(snapshot->rates, SHEET_ROWS);
+  EXPECT_EQ(snapshot->rates, bank_sheet::expected_rows());
 }
 
 INSTANTIATE_TEST_SUITE_P(FetchWorker, SheetIsRead,

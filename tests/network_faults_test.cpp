@@ -346,7 +346,7 @@ TEST_P(WindowDuringAFault, KeepsDrawingShowsTheFailureAndTheNextRefreshSucceeds)
   ASSERT_FALSE(app.loading) << "no outcome within 30 s";
   EXPECT_FALSE(app.error.has_value()) << *app.error;
   ASSERT_TRUE(app.snapshot.has_value());
-  EXPECT_EQ(app.snapshot->rates.size(), 3u);
+  EXPECT_EQ(app.snapshot->rates, bank_sheet::expected_rows());
   EXPECT_NE(headless.find(std::string(UPDATED_PREFIX) + app.snapshot->updated), nullptr);
 }
 

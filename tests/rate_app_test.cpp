@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/update.h"
+#include "rates/currencies.h"
 #include "support/downloads.h"
 #include "ui/headless.h"
 
@@ -49,7 +50,9 @@ TEST(CreateApp, StartsTheFirstDownloadWithAHundredInEachRow) {
   std::unique_ptr<ui::App> created = create_app(creation);
   auto* app = dynamic_cast<RateApp*>(created.get());
   ASSERT_NE(app, nullptr);
-  EXPECT_EQ(app->amounts, (AmountMap{{"USD", "100"}, {"JPY", "100"}, {"EUR", "100"}}));
+  AmountMap hundreds;
+  for (const Currency& currency : CURRENCIES) hundreds.emplace(currency.code, "100");
+  EXPECT_EQ(app->amounts, hundreds);
   EXPECT_TRUE(app->loading);
   EXPECT_TRUE(app->pending.has_value());
   EXPECT_FALSE(app->snapshot.has_value());

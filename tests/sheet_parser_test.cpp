@@ -33,6 +33,9 @@ std::string sheet(std::initializer_list<std::string> lines) {
   return text;
 }
 
+// "XXX", the code for no currency, stands for a code the program does not show.
+static_assert(!currency_index("XXX"));
+
 RateRow usd(double rate) { return {"USD", "美元", rate}; }
 RateRow jpy(double rate) { return {"JPY", "日幣", rate}; }
 RateRow eur(double rate) { return {"EUR", "歐元", rate}; }
@@ -42,14 +45,13 @@ TEST(ParseRateSheet, WorkedExample) {
                            "EUR,x,x,x,x,x,x,x,x,x,x,x,x, 35.2 ,x\n"
                            "USD,x,x,x,x,x,x,x,x,x,x,x,x,32.105\r\n"
                            "JPY,x,x,x,x,x,x,x,x,x,x,x,x,-\n"
-                           "GBP,x,x,x,x,x,x,x,x,x,x,x,x,40.1\n"
+                           "XXX,x,x,x,x,x,x,x,x,x,x,x,x,40.1\n"
                            "USD,x,x";
   EXPECT_THAT(parse_rate_sheet(text), ElementsAre(usd(32.105), eur(35.2)));
 }
 
-TEST(ParseRateSheet, BankSheetGivesExactlyOurThreeCurrencies) {
-  EXPECT_THAT(parse_rate_sheet(bank_sheet::make()),
-              ElementsAre(usd(32.36), jpy(0.2146), eur(35.62)));
+TEST(ParseRateSheet, BankSheetGivesExactlyOurCurrencies) {
+  EXPECT_EQ(parse_rate_sheet(bank_sheet::make()), bank_sheet::expected_rows());
 }
 
 TEST(ParseRateSheet, SheetsWithoutDataRowsGiveNothing) {
@@ -145,7 +147,7 @@ TEST(ParseRateSheet, CodeMustMatchExactlyAfterTrimming) {
         << '"' << code << '"';
   }
   for (const std::string_view code :
-       {"usd", "Usd", "US D", "USDX", "US", "\xEF\xBB\xBFUSD", "USD\xE2\x80\x8B", "GBP", ""}) {
+       {"usd", "Usd", "US D", "USDX", "US", "\xEF\xBB\xBFUSD", "USD\xE2\x80\x8B", "XXX", ""}) {
     EXPECT_THAT(parse_rate_sheet(sheet({row(code, "1")})), IsEmpty()) << '"' << code << '"';
   }
 }

@@ -22,6 +22,7 @@
 #include "app/cjk_fonts.h"
 #include "app/fixed_texts.h"
 #include "app/rate_app.h"
+#include "rates/currencies.h"
 #include "support/bank_sheet.h"
 #include "support/tls_server.h"
 #include "ui/headless.h"
@@ -42,14 +43,20 @@ using x_session::eventually;
 const std::string TITLE = "台灣銀行 即期賣出匯率";
 const fs::path OUTPUT_DIR = QUILLMERE_E2E_OUTPUT;
 
-// The bank's sheet with USD selling at 31.5 and the other currencies as the bank quotes them.
+// The bank's quotes with USD selling at 31.5 and the other currencies as the bank quotes them.
+const auto QUOTES_WITH_USD_AT_31_5 = [] {
+  auto quotes = bank_sheet::QUOTES;
+  for (bank_sheet::Quote& quote : quotes) {
+    if (quote.code == "USD") quote.spot_selling = "31.50000";
+  }
+  return quotes;
+}();
+
 std::string sheet_with_usd_at_31_5() {
   std::string sheet;
   sheet.append(bank_sheet::BYTE_ORDER_MARK).append(bank_sheet::HEADER).append("\r\n");
-  for (bank_sheet::Quote quote : bank_sheet::QUOTES) {
-    if (quote.code == "USD") quote.spot_selling = "31.50000";
+  for (const bank_sheet::Quote& quote : QUOTES_WITH_USD_AT_31_5)
     bank_sheet::append_row(sheet, quote);
-  }
   return sheet;
 }
 
@@ -59,9 +66,8 @@ std::vector<ui::WidgetRecord> loaded_layout() {
   ui::Headless headless({620, 360}, 1.0f);
   RateApp app;
   app.snapshot =
-      RateSnapshot{{{"USD", "美元", 31.5}, {"JPY", "日幣", 0.2146}, {"EUR", "歐元", 35.62}},
-                   "2024-02-29 23:59:59"};
-  for (const char* code : {"USD", "JPY", "EUR"}) app.amounts[code] = "100";
+      RateSnapshot{bank_sheet::expected_rows(QUOTES_WITH_USD_AT_31_5), "2024-02-29 23:59:59"};
+  for (const Currency& currency : CURRENCIES) app.amounts[std::string(currency.code)] = "100";
   for (int i = 0; i < 3; ++i) headless.frame(app);
   return headless.widgets();
 }

@@ -2,12 +2,20 @@
 // A rate sheet laid out like the bank's daily download, for tests and benchmarks: a byte-order
 // mark, CRLF line endings, a header of 21 columns, then one row per currency of 21 fields and a
 // trailing comma. Field 13 is the spot selling rate; some currencies quote cash only and carry
-// zero spot rates, as the bank's sheet does.
+// zero spot rates, as the bank's sheet does. With it, the rows the program reads from it, made
+// from CURRENCIES, so that every test expects the same rows.
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "rates/currencies.h"
+#include "rates/records.h"
 
 namespace bank_sheet {
 
@@ -42,6 +50,15 @@ inline constexpr std::array<Quote, 19> QUOTES{{
     {"CNY", "4.36300", "4.44500", "4.52500", "4.49500"},
 }};
 
+// Every currency the program shows has its quote here, so a sheet made of QUOTES has its row.
+constexpr bool quotes_every_currency() {
+  return std::ranges::all_of(rates::CURRENCIES, [](const rates::Currency& currency) {
+    return std::ranges::any_of(QUOTES,
+                               [&](const Quote& quote) { return quote.code == currency.code; });
+  });
+}
+static_assert(quotes_every_currency(), "add the bank's quote of each currency of CURRENCIES");
+
 inline constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 inline constexpr std::string_view HEADER =
@@ -72,6 +89,21 @@ inline std::string make(std::size_t min_bytes = 0) {
     for (const Quote& quote : QUOTES) append_row(sheet, quote);
   } while (sheet.size() < min_bytes);
   return sheet;
+}
+
+// The rows parse_rate_sheet reads from a sheet of `quotes` (each code quoted once): one per
+// currency of CURRENCIES, in that order, with the spot selling rate.
+inline std::vector<rates::RateRow> expected_rows(std::span<const Quote> quotes = QUOTES) {
+  std::vector<rates::RateRow> rows;
+  for (const rates::Currency& currency : rates::CURRENCIES) {
+    const auto quote = std::ranges::find(quotes, currency.code, &Quote::code);
+    if (quote == quotes.end()) continue;
+    double rate = 0;
+    std::from_chars(quote->spot_selling.data(),
+                    quote->spot_selling.data() + quote->spot_selling.size(), rate);
+    rows.push_back({std::string(currency.code), std::string(currency.name), rate});
+  }
+  return rows;
 }
 
 }  // namespace bank_sheet

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "app/rate_app.h"
 #include "rates/fetch_worker.h"
@@ -74,6 +75,7 @@ inline Tally run(int count, const std::function<void(int done)>& after_each = {}
   // Each answer goes out in one write: an httplib server writes head and body apart and, with
   // Nagle's algorithm meeting the client's delayed acknowledgement, takes some 40 ms for each.
   const std::string sheet = bank_sheet::make();
+  const std::vector<rates::RateRow> sheet_rows = bank_sheet::expected_rows();
   const std::string rates_reply = "HTTP/1.1 200 OK\r\nContent-Type: text/csv\r\nContent-Length: " +
                                   std::to_string(sheet.size()) + "\r\nConnection: close\r\n\r\n" +
                                   sheet;
@@ -117,7 +119,7 @@ inline Tally run(int count, const std::function<void(int done)>& after_each = {}
     ++tally.outcomes;
     if (fails && app.error == failure_text) {
       ++tally.failures;
-    } else if (!fails && !app.error && app.snapshot && app.snapshot->rates.size() == 3) {
+    } else if (!fails && !app.error && app.snapshot && app.snapshot->rates == sheet_rows) {
       ++tally.successes;
     } else {
       unexpected("download " + std::to_string(i) + ": " + app.error.value_or("rates"));
