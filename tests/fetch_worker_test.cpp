@@ -15,6 +15,7 @@
 
 #include "rates/update_time.h"
 #include "support/bank_sheet.h"
+#include "support/printers.h"
 #include "support/tls_server.h"
 
 using namespace rates;

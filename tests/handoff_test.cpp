@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/printers.h"
+
 using namespace rates;
 
 namespace {

@@ -20,6 +20,7 @@
 #include "app/rate_app.h"
 #include "rates/fetch_worker.h"
 #include "support/bank_sheet.h"
+#include "support/printers.h"
 #include "support/tls_server.h"
 #include "ui/headless.h"
 #include "view/status_bar.h"

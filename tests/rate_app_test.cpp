@@ -15,6 +15,7 @@
 #include "app/update.h"
 #include "rates/currencies.h"
 #include "support/downloads.h"
+#include "support/printers.h"
 #include "ui/headless.h"
 
 using namespace rates;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bank_sheet.h"
+#include "support/printers.h"
 
 using namespace rates;
 

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/printers.h"
 #include "ui/headless.h"
 
 namespace {

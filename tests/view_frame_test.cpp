@@ -16,6 +16,7 @@
 #include "app/update.h"
 #include "rates/currencies.h"
 #include "support/downloads.h"
+#include "support/printers.h"
 #include "ui/headless.h"
 #include "view/copy_button.h"
 #include "view/currency_row.h"

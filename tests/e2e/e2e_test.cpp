@@ -24,6 +24,7 @@
 #include "app/rate_app.h"
 #include "rates/currencies.h"
 #include "support/bank_sheet.h"
+#include "support/printers.h"
 #include "support/tls_server.h"
 #include "ui/headless.h"
 #include "view/copy_button.h"
