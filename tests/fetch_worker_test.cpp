@@ -15,6 +15,7 @@
 
 #include "rates/update_time.h"
 #include "support/bank_sheet.h"
+#include "support/deadline.h"
 #include "support/printers.h"
 #include "support/tls_server.h"
 
@@ -276,7 +277,7 @@ TEST(FetchWorkerConnection, ServerThatNeverAnswersIsCutOffByTheDeadline) {
   const std::string url = server.url(SHEET_PATH);
   const auto start = std::chrono::steady_clock::now();
   const std::string reason = reason_of(download_rates({url, TestPki::get().ca_file().string()}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  test_support::expect_ended_by_the_deadline(std::chrono::steady_clock::now() - start);
   EXPECT_THAT(reason, StartsWith(url + ": Network Error: "));
   EXPECT_THAT(reason, testing::HasSubstr("timed out"));
 }

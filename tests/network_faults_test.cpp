@@ -20,6 +20,7 @@
 #include "app/rate_app.h"
 #include "rates/fetch_worker.h"
 #include "support/bank_sheet.h"
+#include "support/deadline.h"
 #include "support/printers.h"
 #include "support/tls_server.h"
 #include "ui/headless.h"
@@ -286,7 +287,7 @@ TEST_P(NetworkFault, EndsTheDownloadWithAFailureNamingTheUrlAndTheKind) {
   const auto start = std::chrono::steady_clock::now();
   const std::string reason = reason_of(download_rates(request_for(url)));
   if (fault.ends_by_deadline) {
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    test_support::expect_ended_by_the_deadline(std::chrono::steady_clock::now() - start);
   }
   expect_failure_text(fault, url, reason);
 }

@@ -139,6 +139,7 @@ TEST_F(ViewFrame, BeforeTheFirstOutcomePlaceholderRowsAndLoading) {
   EXPECT_LT(heading->rect.y, subtitle->rect.y);
 
   std::vector<std::string> names;
+  names.reserve(CURRENCIES.size());
   for (const Currency& currency : CURRENCIES) {
     names.push_back(std::string(currency.name) + std::string(NAME_CODE_GAP) +
                     std::string(currency.code));
