@@ -216,8 +216,8 @@ TEST(UiInput, DisabledButtonIgnoresPointerAndKeyboardThatAnEnabledOneReports) {
   h.click(found(h, "on").rect.centre(), draw);
   EXPECT_EQ(off_clicks, 0);
   EXPECT_EQ(on_clicks, 1);
-  // The keyboard focus moves down past the disabled button; Space activates the focused one.
-  h.press_key(ui::Key::down);
+  // The click focused "on"; Tab moves on past the disabled button, Space presses "next".
+  h.press_key(ui::Key::tab);
   h.frame(draw);
   h.press_key(ui::Key::space);
   h.frame(draw);
@@ -225,6 +225,139 @@ TEST(UiInput, DisabledButtonIgnoresPointerAndKeyboardThatAnEnabledOneReports) {
   EXPECT_EQ(next_clicks, 1);
   EXPECT_EQ(off_clicks, 0);
   EXPECT_EQ(on_clicks, 1);
+}
+
+// Two keyed rows of a field and, drawn right to left, a button and a result; then an area
+// whose two buttons are drawn from the right. `off` disables the second row's button.
+struct FocusScreen {
+  std::string first = "100", second = "200";
+  bool off = false;
+  std::vector<std::string> pressed;
+  void operator()(Context& ctx) {
+    ctx.panel(PAGE, [&] {
+      for (auto* row : {&first, &second}) {
+        ctx.keyed(row == &first ? "A" : "B", [&] {
+          ctx.horizontal([&] {
+            ctx.text_field("amount", *row, "amount", {120, 28});
+            ctx.right_to_left([&] {
+              if (ctx.button("copy", "Copy", {.enabled = !(off && row == &second)}))
+                pressed.emplace_back(row == &first ? "A/copy" : "B/copy");
+              ctx.label("result", {});
+            });
+          });
+        });
+      }
+      ctx.horizontal([&] {
+        ctx.right_to_left([&] {
+          if (ctx.button("right", "Right", {})) pressed.emplace_back("right");
+          if (ctx.button("left", "Left", {})) pressed.emplace_back("left");
+        });
+      });
+    });
+  }
+};
+
+// The id of the control with the keyboard focus in the last frame ("" when none), and
+// whether its focus frame was drawn.
+std::string focused(const Headless& h) {
+  for (const WidgetRecord& w : h.widgets()) {
+    if (w.focused) return w.id + (w.focus_frame ? "" : " (no frame)");
+  }
+  return "";
+}
+
+std::vector<std::string> tab_through(Headless& h, FocusScreen& screen, ui::Key key, int presses) {
+  std::vector<std::string> seen;
+  for (int i = 0; i < presses; ++i) {
+    h.press_key(key);
+    h.frame(std::ref(screen));
+    seen.push_back(focused(h));
+    h.frame(std::ref(screen));  // the key goes up
+  }
+  return seen;
+}
+
+TEST(UiKeyboard, TabVisitsFieldsAndEnabledButtonsInReadingOrderRoundTheEnd) {
+  Headless h;
+  FocusScreen screen;
+  h.settle(std::ref(screen));
+  EXPECT_EQ(focused(h), "") << "nothing has the focus before the first key";
+  EXPECT_EQ(tab_through(h, screen, ui::Key::tab, 7),
+            (std::vector<std::string>{"A/amount", "A/copy", "B/amount", "B/copy", "left", "right",
+                                      "A/amount"}));
+  EXPECT_EQ(tab_through(h, screen, ui::Key::shift_tab, 3),
+            (std::vector<std::string>{"right", "left", "B/copy"}));
+
+  screen.off = true;  // a disabled button is no stop
+  h.frame(std::ref(screen));
+  EXPECT_EQ(tab_through(h, screen, ui::Key::tab, 2), (std::vector<std::string>{"left", "right"}));
+  EXPECT_EQ(tab_through(h, screen, ui::Key::shift_tab, 2),
+            (std::vector<std::string>{"left", "B/amount"}));
+  EXPECT_TRUE(screen.pressed.empty()) << "moving the focus presses nothing";
+}
+
+TEST(UiKeyboard, EnterKeypadEnterAndSpacePressTheFocusedButtonOncePerPress) {
+  for (const ui::Key key : {ui::Key::enter, ui::Key::keypad_enter, ui::Key::space}) {
+    SCOPED_TRACE(static_cast<int>(key));
+    Headless h;
+    FocusScreen screen;
+    h.settle(std::ref(screen));
+    tab_through(h, screen, ui::Key::tab, 2);
+    ASSERT_EQ(focused(h), "A/copy");
+    h.press_key(key);
+    h.frame(std::ref(screen));
+    EXPECT_EQ(screen.pressed, (std::vector<std::string>{"A/copy"}));
+    h.frame(std::ref(screen));
+    // Held for a second: no repeat.
+    h.hold_key(key, true);
+    for (int i = 0; i < 60; ++i) h.frame(std::ref(screen));
+    h.hold_key(key, false);
+    h.frame(std::ref(screen));
+    EXPECT_EQ(screen.pressed, (std::vector<std::string>{"A/copy", "A/copy"}));
+    EXPECT_EQ(screen.first, "100") << "no key reached the field";
+  }
+}
+
+TEST(UiKeyboard, TabIntoAFieldSelectsItsTextAndAClickPlacesTheCursor) {
+  Headless h;
+  FocusScreen screen;
+  h.settle(std::ref(screen));
+  tab_through(h, screen, ui::Key::tab, 3);
+  ASSERT_EQ(focused(h), "B/amount");
+  h.type_text("7");
+  h.frame(std::ref(screen));
+  EXPECT_EQ(screen.second, "7") << "typing replaced the selected text";
+  EXPECT_EQ(screen.first, "100");
+  // Space in a field being edited is a character, not a press.
+  EXPECT_EQ(tab_through(h, screen, ui::Key::tab, 1), (std::vector<std::string>{"B/copy"}));
+  EXPECT_EQ(tab_through(h, screen, ui::Key::shift_tab, 1), (std::vector<std::string>{"B/amount"}));
+  h.press_key(ui::Key::space);
+  h.type_text(" ");
+  h.frame(std::ref(screen));
+  EXPECT_EQ(screen.second, " ");
+  EXPECT_TRUE(screen.pressed.empty());
+
+  // A click at the end of the text puts the cursor there: typing appends.
+  const Rect field = found(h, "100").rect;
+  h.click({field.x + field.width - 4, field.centre().y}, std::ref(screen));
+  EXPECT_EQ(focused(h), "A/amount (no frame)") << "a pointer press hides the frame";
+  h.type_text("5");
+  h.frame(std::ref(screen));
+  EXPECT_EQ(screen.first, "1005");
+}
+
+TEST(UiKeyboard, PointerPressMovesTheFocusAndHidesItsFrame) {
+  Headless h;
+  FocusScreen screen;
+  h.settle(std::ref(screen));
+  tab_through(h, screen, ui::Key::tab, 5);
+  ASSERT_EQ(focused(h), "left");
+  h.click({300, 340}, std::ref(screen));  // empty space
+  EXPECT_EQ(focused(h), "left (no frame)");
+  h.click(found(h, "Copy").rect.centre(), std::ref(screen));
+  EXPECT_EQ(focused(h), "A/copy (no frame)");
+  EXPECT_EQ(screen.pressed, (std::vector<std::string>{"A/copy"}));
+  EXPECT_EQ(tab_through(h, screen, ui::Key::tab, 1), (std::vector<std::string>{"B/amount"}));
 }
 
 TEST(UiInput, TypedTextReachesTheFocusedFieldWithinTheFrame) {

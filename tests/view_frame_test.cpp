@@ -399,6 +399,51 @@ TEST_F(ViewFrame, ACurrencyListedTwiceTakesEachTypedCharacterOnce) {
   }
 }
 
+// The keyboard alone: Tab goes field, copy button, next row ... refresh and round again,
+// skipping disabled buttons; Enter on a copy button copies and confirms like a click.
+TEST_F(ViewFrame, KeyboardReachesEveryControlAndEnterCopies) {
+  const auto focused = [&] {
+    for (const WidgetRecord& w : headless_.widgets()) {
+      if (w.focused && w.focus_frame) return w.id;
+    }
+    return std::string("none");
+  };
+  const auto tab = [&](ui::Key key, int presses) {
+    std::vector<std::string> seen;
+    for (int i = 0; i < presses; ++i) {
+      headless_.press_key(key);
+      frame();
+      seen.push_back(focused());
+      frame();
+    }
+    return seen;
+  };
+  start_fetch(app_, downloads_.job());
+  FetchSender running = downloads_.next();
+  settle();
+  // Loading: no rates yet, so every copy button and the refresh button are disabled.
+  EXPECT_EQ(tab(ui::Key::tab, 4),
+            (std::vector<std::string>{"USD/amount", "JPY/amount", "EUR/amount", "USD/amount"}));
+
+  running.send(RATES);
+  app_.amounts["JPY"] = "";
+  settle();
+  // JPY has no amount: its field is a stop, its copy button not.
+  EXPECT_EQ(tab(ui::Key::tab, 6), (std::vector<std::string>{"USD/copy", "JPY/amount", "EUR/amount",
+                                                            "EUR/copy", "refresh", "USD/amount"}));
+  EXPECT_EQ(tab(ui::Key::shift_tab, 2), (std::vector<std::string>{"refresh", "EUR/copy"}));
+  EXPECT_EQ(tab(ui::Key::tab, 3), (std::vector<std::string>{"refresh", "USD/amount", "USD/copy"}));
+
+  headless_.press_key(ui::Key::enter);
+  const ui::FrameOutput out = frame();
+  EXPECT_EQ(out.copy_text, "3150.00");
+  ASSERT_TRUE(app_.copied.has_value());
+  EXPECT_EQ(app_.copied->first, "USD");
+  frame();
+  EXPECT_EQ(copy_buttons().at(0)->text, COPIED_LABEL);
+  EXPECT_EQ(focused(), "USD/copy") << "the focus stays on the pressed button";
+}
+
 // The row's parts in their places: the 110-point rate cell, the 120 × 28 field after it, the
 // result just left of its button, both flush with the card's right margin.
 TEST_F(ViewFrame, RowGeometryAndTheWholeWindowFit) {

@@ -12,9 +12,12 @@ namespace {
 int key_index(Key key) {
   switch (key) {
     case Key::tab:
+    case Key::shift_tab:
       return ImGuiKey_Tab;
     case Key::enter:
       return ImGuiKey_Enter;
+    case Key::keypad_enter:
+      return ImGuiKey_KeyPadEnter;
     case Key::space:
       return ImGuiKey_Space;
     case Key::backspace:
@@ -23,6 +26,8 @@ int key_index(Key key) {
       return ImGuiKey_Escape;
     case Key::select_all:
       return ImGuiKey_A;
+    case Key::copy:
+      return ImGuiKey_C;
     case Key::up:
       return ImGuiKey_UpArrow;
     case Key::down:
@@ -55,11 +60,15 @@ FrameOutput Headless::frame(const std::function<void(Context&)>& draw) {
       mouse_ ? ImVec2(mouse_->x * scale_, mouse_->y * scale_) : ImVec2(-FLT_MAX, -FLT_MAX);
   io.MouseDown[0] = mouse_down_;
   io.KeyCtrl = false;
+  io.KeyShift = false;
   for (Key key : releasing_) io.KeysDown[key_index(key)] = false;
   releasing_.clear();
+  for (const auto& [key, down] : holding_) io.KeysDown[key_index(key)] = down;
+  holding_.clear();
   for (Key key : pressing_) {
     io.KeysDown[key_index(key)] = true;
-    if (key == Key::select_all) io.KeyCtrl = true;
+    if (key == Key::select_all || key == Key::copy) io.KeyCtrl = true;
+    if (key == Key::shift_tab) io.KeyShift = true;
   }
   releasing_.swap(pressing_);
   if (!typed_.empty()) io.AddInputCharactersUTF8(typed_.c_str());
@@ -108,6 +117,8 @@ FrameOutput Headless::click(Vec2 points, const std::function<void(Context&)>& dr
 void Headless::type_text(std::string_view utf8) { typed_ += utf8; }
 
 void Headless::press_key(Key key) { pressing_.push_back(key); }
+
+void Headless::hold_key(Key key, bool down) { holding_.emplace_back(key, down); }
 
 Toolkit& Headless::toolkit() { return toolkit_; }
 

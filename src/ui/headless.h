@@ -6,15 +6,30 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ui/toolkit.h"
 
 namespace ui {
 
-// Keys a test can press; the arrows move the keyboard focus between widgets, Space and Enter
-// activate the focused one.
-enum class Key { tab, enter, space, backspace, escape, select_all, up, down, left, right };
+// Keys a test can press; Tab and Shift+Tab move the keyboard focus, Enter, keypad Enter and
+// Space press the focused button; select_all is Ctrl+A, copy Ctrl+C.
+enum class Key {
+  tab,
+  shift_tab,
+  enter,
+  keypad_enter,
+  space,
+  backspace,
+  escape,
+  select_all,
+  copy,
+  up,
+  down,
+  left,
+  right
+};
 
 class Headless {
  public:
@@ -39,8 +54,10 @@ class Headless {
   FrameOutput click(Vec2 points, const std::function<void(Context&)>& draw);
   // Characters for the focused field, delivered in the next frame.
   void type_text(std::string_view utf8);
-  // Down in the next frame, up in the one after; select_all is Ctrl+A.
+  // Down in the next frame, up in the one after.
   void press_key(Key key);
+  // Down from the next frame on, until released the same way.
+  void hold_key(Key key, bool down);
 
   Toolkit& toolkit();
 
@@ -56,6 +73,7 @@ class Headless {
   std::string typed_;
   std::vector<Key> pressing_;   // down in the next frame
   std::vector<Key> releasing_;  // up in the next frame
+  std::vector<std::pair<Key, bool>> holding_;
   bool any_frame_ = false;
 };
 

@@ -25,18 +25,30 @@
 // IDs: a keyed scope pushes its key, a stateful leaf its role, so an edit, focus or selection
 // follows what the widget stands for. Containers and unnamed labels take the next index among
 // their container's children (restarting inside each keyed scope); containers push theirs.
+//
+// Keyboard focus is the layer's own: the toolkit gives buttons no Tab stop, so its keyboard
+// navigation is switched off in the panel and each frame lists the fields and buttons in
+// reading order. Tab and Shift+Tab step through the previous frame's list (skipping disabled
+// buttons); Enter, keypad Enter and Space press the focused button once per key press. A
+// field reached by Tab is made the toolkit's active field with its text selected; a pointer
+// press moves the focus to what it pressed and hides the focus frame.
 
 namespace ui {
+
+// The focus frame: a line of 2 points, 3 points outside the control.
+constexpr float FOCUS_THICKNESS = 2.0f;
+constexpr float FOCUS_DISTANCE = 3.0f;
 
 enum class Flow { vertical, horizontal, right_to_left };
 
 struct Level {
   Flow flow = Flow::vertical;
-  float left = 0, right = 0;  // horizontal extent for the children (units, screen)
-  float top = 0;              // rows and right-to-left areas: top of the row
-  float height = 0;           // rows and right-to-left areas: height to centre items in
-  float cursor_x = 0;         // rows: next left edge; right-to-left: next right edge
-  float measured = 0;         // rows and right-to-left areas: tallest item of this frame
+  std::size_t first_focusable = 0;  // right-to-left areas: its first entry in the tab order
+  float left = 0, right = 0;        // horizontal extent for the children (units, screen)
+  float top = 0;                    // rows and right-to-left areas: top of the row
+  float height = 0;                 // rows and right-to-left areas: height to centre items in
+  float cursor_x = 0;               // rows: next left edge; right-to-left: next right edge
+  float measured = 0;               // rows and right-to-left areas: tallest item of this frame
   int next_child = 0;
   int record = -1;       // index of the container's widget record, if any
   ImGuiID size_key = 0;  // storage key of the container's measured height
@@ -45,6 +57,13 @@ struct Level {
   const FrameStyle* frame = nullptr;
   ImVec2 origin;
   float width = 0;
+};
+
+// A control that the keyboard focus can reach.
+struct Focusable {
+  ImGuiID id = 0;
+  bool enabled = true;
+  bool field = false;
 };
 
 struct FrameState {
@@ -61,6 +80,17 @@ struct FrameState {
   std::string hint;
   std::vector<std::string> keys;  // the keyed scopes open now, outermost first
   std::vector<int> saved_next_child;
+
+  // Kept between frames: the control with the keyboard focus (0: none yet), whether its
+  // focus frame shows, and the previous frame's controls in reading order.
+  ImGuiID focus = 0;
+  bool focus_shown = false;
+  std::vector<Focusable> tab_order;  // this frame's, as drawn
+  std::vector<Focusable> last_tab_order;
+  // This frame only: the focused field is to become active with its text selected; the
+  // button pressed by the keyboard.
+  bool entering_field = false;
+  ImGuiID activated = 0;
 
   Level& level() { return levels.back(); }
 
@@ -152,6 +182,19 @@ struct FrameState {
     if (matters) output.redraw_now = true;
   }
 
+  // Records a control in the tab order and draws its focus frame around `rect` (the look of
+  // the toolkit's own navigation highlight).
+  void focusable(ImGuiID id, bool enabled, bool field, const ImRect& rect) {
+    tab_order.push_back({id, enabled, field});
+    if (id != focus || !focus_shown || !enabled) return;
+    // The line's middle runs FOCUS_DISTANCE outside the control.
+    ImRect frame = rect;
+    frame.Expand(FOCUS_DISTANCE * scale);
+    ImGui::GetWindowDrawList()->AddRect(
+        frame.Min, frame.Max, ImGui::GetColorU32(ImGuiCol_NavHighlight),
+        ImGui::GetStyle().FrameRounding, 0, FOCUS_THICKNESS * scale);
+  }
+
   ImDrawListSplitter* splitter() {
     if (splitters_used == splitters.size())
       splitters.push_back(std::make_unique<ImDrawListSplitter>());
@@ -205,6 +248,44 @@ FontStyle text_style(const TextStyle& style) {
   return {style.size, style.monospace ? Family::monospace : Family::proportional, style.strong};
 }
 
+bool pressed_once(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
+
+// Tab and Shift+Tab: the next (previous) enabled control after the focused one, round the
+// end; from no known control, the first (last).
+void move_focus(FrameState& s, bool backwards) {
+  const std::vector<Focusable>& order = s.last_tab_order;
+  const std::size_t n = order.size();
+  const auto here =
+      std::find_if(order.begin(), order.end(), [&](const Focusable& f) { return f.id == s.focus; });
+  const std::size_t start = here != order.end() ? static_cast<std::size_t>(here - order.begin())
+                            : backwards         ? 0
+                                                : n - 1;
+  for (std::size_t step = 1; step <= n; ++step) {
+    const Focusable& next = order[(start + (backwards ? n - step : step)) % n];
+    if (!next.enabled) continue;
+    s.focus = next.id;
+    s.focus_shown = true;
+    s.entering_field = next.field;
+    // The field being edited lets go; a field reached here becomes active when it is drawn.
+    if (ImGui::GetActiveID() != 0) ImGui::ClearActiveID();
+    return;
+  }
+}
+
+void handle_keyboard(FrameState& s) {
+  const ImGuiIO& io = ImGui::GetIO();
+  if (io.MouseClicked[0] || io.MouseClicked[1] || io.MouseClicked[2]) s.focus_shown = false;
+  if (!io.KeyCtrl && !io.KeyAlt && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab)))
+    move_focus(s, io.KeyShift);
+  // Holding the key does not repeat the press. Space goes to a field being edited instead.
+  const bool activate = pressed_once(ImGuiKey_Enter) || pressed_once(ImGuiKey_KeyPadEnter) ||
+                        pressed_once(ImGuiKey_Space);
+  if (!activate || ImGui::GetActiveID() != 0) return;
+  for (const Focusable& f : s.last_tab_order) {
+    if (f.id == s.focus && f.enabled && !f.field) s.activated = f.id;
+  }
+}
+
 }  // namespace
 
 namespace detail {
@@ -224,6 +305,10 @@ void start_frame(FrameState& state, FontAtlas& fonts, float points_to_units, boo
   state.keys.clear();
   state.saved_next_child.clear();
   state.splitters_used = 0;
+  state.tab_order.clear();
+  state.entering_field = false;
+  state.activated = 0;
+  handle_keyboard(state);
   // Outside any panel the toolkit draws into its implicit window, which it shows only when
   // something is drawn there (so this reads it without marking it used).
   const ImGuiWindow* window = ImGui::GetCurrentWindowRead();
@@ -237,6 +322,7 @@ FrameOutput finish_frame(FrameState& state, std::vector<WidgetRecord>& widgets,
                          std::optional<FontSet>& new_fonts) {
   IM_ASSERT(state.levels.size() == 1 && "a container was left open");
   widgets.swap(state.widgets);
+  state.last_tab_order.swap(state.tab_order);
   new_fonts = std::move(state.new_fonts);
   state.new_fonts.reset();
   return state.output;
@@ -258,7 +344,8 @@ void Context::begin_panel(const FrameStyle& style) {
   ImGui::PushStyleColor(ImGuiCol_WindowBg, to_vec4(style.fill));
   constexpr ImGuiWindowFlags flags =
       ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-      ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBringToFrontOnFocus;
+      ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBringToFrontOnFocus |
+      ImGuiWindowFlags_NoNavInputs;  // the layer moves the keyboard focus itself
   s.buffer = "##panel" + std::to_string(index);
   ImGui::Begin(s.buffer.c_str(), nullptr, flags);
   ImGui::PopStyleColor();
@@ -421,6 +508,7 @@ void Context::begin_right_to_left() {
   l.top = l.origin.y;
   l.cursor_x = l.right;
   l.width = std::max(0.0f, l.right - l.left);
+  l.first_focusable = s.tab_order.size();
   ImGui::SetCursorScreenPos(l.origin);
   ImGui::BeginGroup();
   s.levels.push_back(l);
@@ -430,6 +518,9 @@ void Context::end_right_to_left() {
   FrameState& s = state_;
   const Level l = s.level();
   s.levels.pop_back();
+  // Drawn from the right, read from the left.
+  std::reverse(s.tab_order.begin() + static_cast<std::ptrdiff_t>(l.first_focusable),
+               s.tab_order.end());
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   window->DC.CursorMaxPos.x = std::max(l.right, l.origin.x);
   window->DC.CursorMaxPos.y = std::max(window->DC.CursorMaxPos.y, l.top + l.measured);
@@ -535,19 +626,25 @@ bool Context::button(std::string_view role, std::string_view text, const ButtonS
   s.buffer += "###button";
   ImGui::PushID(role.data(), role.data() + role.size());
   ImGui::BeginDisabled(!style.enabled);
-  const bool pressed = ImGui::Button(s.buffer.c_str(), size);
+  const bool clicked = ImGui::Button(s.buffer.c_str(), size);
   ImGui::EndDisabled();
   ImGui::PopID();
+  const ImGuiID id = ImGui::GetItemID();
+  if (ImGui::IsItemActivated()) s.focus = id;  // a pointer press focuses it, frame hidden
+  const ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  s.focusable(id, style.enabled, false, rect);
   if (s.recording) {
     WidgetRecord record = widget(WidgetKind::button, text);
     record.id = s.id_of(role);
     record.text_size = style.text_size;
     record.strong = style.strong;
     record.enabled = style.enabled;
+    record.focused = id == s.focus;
+    record.focus_frame = record.focused && s.focus_shown && style.enabled;
     s.record_item(std::move(record));
   }
   s.placed_last_item();
-  return pressed && style.enabled;
+  return style.enabled && (clicked || s.activated == id);
 }
 
 void Context::text_field(std::string_view role, std::string& text, std::string_view hint,
@@ -563,13 +660,31 @@ void Context::text_field(std::string_view role, std::string& text, std::string_v
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                       ImVec2(ImGui::GetStyle().FramePadding.x, padding_y));
   ImGui::SetNextItemWidth(size.x);
-  ImGui::InputTextWithHint("##field", s.hint.c_str(), &text);
+  const ImGuiID id = ImGui::GetID("##field");
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  const bool entering = s.entering_field && id == s.focus;
+  // Reached by Tab: the toolkit takes this as a keyboard request to edit, and selects all.
+  if (entering) {
+    g.NavActivateInputId = id;
+    g.NavActivateFlags = ImGuiActivateFlags_PreferInput;
+  }
+  ImGui::InputTextWithHint("##field", s.hint.c_str(), &text,
+                           entering ? ImGuiInputTextFlags_AutoSelectAll : 0);
+  if (entering) {
+    g.NavActivateInputId = 0;
+    g.NavActivateFlags = ImGuiActivateFlags_None;
+  }
   ImGui::PopStyleVar();
   ImGui::PopID();
+  if (ImGui::IsItemActive()) s.focus = id;  // also when a pointer press made it active
+  const ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  s.focusable(id, true, true, rect);
   if (s.recording) {
     WidgetRecord record = widget(WidgetKind::text_field, text.empty() ? s.hint : text);
     record.id = s.id_of(role);
     record.text_size = DEFAULT_TEXT_SIZE;
+    record.focused = id == s.focus;
+    record.focus_frame = record.focused && s.focus_shown;
     s.record_item(std::move(record));
   }
   s.placed_last_item();

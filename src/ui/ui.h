@@ -77,7 +77,9 @@ struct WidgetRecord {
   bool strong = false;
   bool monospace = false;
   bool enabled = true;
-  Rect rect{};  // in points
+  bool focused = false;      // fields and buttons: it has the keyboard focus
+  bool focus_frame = false;  // the focus frame is drawn around it (focus moved by keyboard)
+  Rect rect{};               // in points
 };
 
 // The per-frame outputs the window shell acts on after the frame.
@@ -146,13 +148,16 @@ class Context {
   // A horizontal line across the available width taking `spacing` points of height, the line
   // in the middle.
   void separator(float spacing);
-  // True when the button was clicked in this frame: a primary click, or Space while it has
-  // the keyboard focus (the arrow keys move that focus between buttons). At least min_size.
+  // True when the button was clicked in this frame: a primary click, or Enter, keypad Enter
+  // or Space pressed while it has the keyboard focus (once per key press). At least min_size.
   // `role` identifies it inside its scope (unique there); its label may change freely.
+  // Fields and enabled buttons are the Tab stops, in reading order (Shift+Tab goes back);
+  // the one reached by keyboard shows a focus frame until a pointer press.
   bool button(std::string_view role, std::string_view text, const ButtonStyle& style);
   // A single-line field editing `text` in place, showing `hint` while it is empty, filling a
   // box of `box` points placed at the current position, in the default text style. An edit
-  // is in `text` when this returns, so the rest of the frame sees it. Tab moves between fields.
+  // is in `text` when this returns, so the rest of the frame sees it. Reached by Tab, it is
+  // being edited with its whole text selected; a click places the cursor.
   // `role` identifies it inside its scope (unique there).
   void text_field(std::string_view role, std::string& text, std::string_view hint, Vec2 box);
 

@@ -270,6 +270,37 @@ TEST_F(ProgramTest, CopyButtonPutsTheAmountOnTheClipboardAndConfirms) {
               std::chrono::duration<double>(back_after).count());
 }
 
+// From the keyboard alone: Tab into the USD field selects its amount, typing replaces it,
+// Tab reaches the copy button and Enter copies the new result.
+TEST_F(ProgramTest, TabTypeTabEnterCopiesFromTheKeyboard) {
+  x_session::XServer& x = start_x();
+  start(&x);
+  x_session::Window window = window_of(x);
+  ASSERT_TRUE(sheet_requested(10s));
+  const std::string display = x.display_name();
+  const std::string wid = std::to_string(window.id());
+  const auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    return x_session::run_capture(args, display).has_value();
+  };
+  // The pointer on empty space gives the window the keyboard and focuses no control.
+  ASSERT_TRUE(xdotool({"mousemove", "--window", wid, "610", "350", "click", "1"}));
+  // The copy button is a Tab stop only once the rates are in; the server answers at once.
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(xdotool({"key", "Tab"}));
+  ASSERT_TRUE(xdotool({"type", "--delay", "30", "200"}));
+  ASSERT_TRUE(xdotool({"key", "--delay", "100", "Tab", "Return"}));
+  EXPECT_TRUE(eventually(
+      [&] {
+        return x_session::run_capture({"xclip", "-o", "-selection", "clipboard"}, display, 2s) ==
+               "6300.00";
+      },
+      3s))
+      << "the clipboard holds "
+      << x_session::run_capture({"xclip", "-o", "-selection", "clipboard"}, display, 2s)
+             .value_or("nothing");
+}
+
 TEST_F(ProgramTest, AFocusedFieldKeepsBlinkingItsCaret) {
   const ui::Rect field = usd_amount_field();
   ASSERT_GT(field.width, 0) << "no amount field in the headless layout";
