@@ -19,6 +19,14 @@ TEST_PACKAGES=(
   clang-format clang-tidy  # scripts/lint
 )
 
+# The Windows build (scripts/build-windows) and its tests under Wine (scripts/test windows).
+WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix  # GCC 12 with POSIX threads, so std::thread works
+  dpkg-dev xz-utils           # apt-get source and dpkg-source for the libraries' sources
+  nsis icoutils               # the installer; the .ico drawn from the SVG
+  wine wine64 xvfb xclip x11-utils fonts-noto-cjk
+)
+
 # ensure_packages PKG... : installs the packages that are missing, through sudo when not root.
 ensure_packages() {
   local missing=()

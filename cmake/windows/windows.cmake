@@ -1,0 +1,70 @@
+# The Windows program's resources and installer. Each executable is a GUI-subsystem program
+# (no console window) carrying the icon, version information and manifest; the icon's sizes
+# are drawn from the SVG at build time. `cpack -G NSIS` makes quillmere-<version>-win64.exe,
+# which installs the program with a Start-menu entry and an uninstaller.
+
+set(QUILLMERE_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+find_program(QUILLMERE_RSVG_CONVERT rsvg-convert REQUIRED)
+find_program(QUILLMERE_ICOTOOL icotool REQUIRED)
+
+# The 16 px icon has its own drawing on the pixel grid: scaled down, the smooth one blurs.
+set(quillmere_icon_pngs)
+foreach(size 16 32 48 64 128 256)
+  if(size LESS 32)
+    set(svg ${QUILLMERE_PACKAGING_DIR}/quillmere-16.svg)
+  else()
+    set(svg ${QUILLMERE_PACKAGING_DIR}/quillmere.svg)
+  endif()
+  set(png ${CMAKE_BINARY_DIR}/icons/quillmere-${size}.png)
+  add_custom_command(
+    OUTPUT ${png}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons
+    COMMAND ${QUILLMERE_RSVG_CONVERT} --width=${size} --height=${size} --output=${png} ${svg}
+    DEPENDS ${svg}
+    VERBATIM)
+  list(APPEND quillmere_icon_pngs ${png})
+endforeach()
+set(QUILLMERE_ICO ${CMAKE_BINARY_DIR}/icons/quillmere.ico)
+add_custom_command(
+  OUTPUT ${QUILLMERE_ICO}
+  # The 256 px image is stored as PNG, as Windows expects of that size.
+  COMMAND ${QUILLMERE_ICOTOOL} --create --output=${QUILLMERE_ICO} ${quillmere_icon_pngs}
+  DEPENDS ${quillmere_icon_pngs}
+  COMMENT "Making the Windows icon"
+  VERBATIM)
+add_custom_target(quillmere_icon DEPENDS ${QUILLMERE_ICO})
+
+set(QUILLMERE_MANIFEST ${QUILLMERE_PACKAGING_DIR}/windows/quillmere.manifest)
+set(QUILLMERE_RC ${CMAKE_BINARY_DIR}/generated/quillmere.rc)
+configure_file(${QUILLMERE_PACKAGING_DIR}/windows/quillmere.rc.in ${QUILLMERE_RC} @ONLY)
+set_source_files_properties(${QUILLMERE_RC} PROPERTIES OBJECT_DEPENDS "${QUILLMERE_ICO};${QUILLMERE_MANIFEST}")
+
+# quillmere_windows_program(TARGET): a GUI-subsystem executable with the program's resources.
+function(quillmere_windows_program target)
+  set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
+  target_sources(${target} PRIVATE ${QUILLMERE_RC})
+  add_dependencies(${target} quillmere_icon)
+endfunction()
+quillmere_windows_program(quillmere)
+
+install(TARGETS quillmere RUNTIME DESTINATION .)
+
+set(CPACK_GENERATOR NSIS)
+set(CPACK_PACKAGE_NAME quillmere)
+set(CPACK_PACKAGE_VENDOR "quillmere maintainers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Bank of Taiwan spot selling rates: USD, JPY and EUR converted to NT$")
+set(CPACK_PACKAGE_FILE_NAME quillmere-${PROJECT_VERSION}-win64)
+set(CPACK_PACKAGE_INSTALL_DIRECTORY quillmere)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_NSIS_DISPLAY_NAME quillmere)
+set(CPACK_NSIS_PACKAGE_NAME quillmere)
+set(CPACK_NSIS_MUI_ICON ${QUILLMERE_ICO})
+set(CPACK_NSIS_MUI_UNIICON ${QUILLMERE_ICO})
+set(CPACK_NSIS_INSTALLED_ICON_NAME quillmere.exe)
+set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
+# The Start-menu entry: the executable, under the window's own title.
+set(CPACK_PACKAGE_EXECUTABLES "quillmere;台灣銀行 即期賣出匯率")
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+include(CPack)
