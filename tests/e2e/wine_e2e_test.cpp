@@ -1,0 +1,144 @@
+// The Windows program under Wine in a real X server: its window, the rates it downloads over
+// HTTPS from a loopback server, its clipboard output and its exit status on a close. The
+// executable and the Wine prefix come from the environment (scripts/test windows sets them):
+// QUILLMERE_WINE_PROGRAM names a quillmere_e2e.exe built to fetch from localhost on
+// QUILLMERE_WINE_E2E_PORT, and WINEPREFIX a throwaway prefix with a CJK font in place.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/rate_app.h"
+#include "support/bank_sheet.h"
+#include "support/tls_server.h"
+#include "ui/headless.h"
+#include "view/copy_button.h"
+#include "x_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using x_session::eventually;
+
+const std::string TITLE = "台灣銀行 即期賣出匯率";
+const fs::path OUTPUT_DIR = QUILLMERE_E2E_OUTPUT;
+
+std::string sheet_with_usd_at(std::string_view rate) {
+  std::string sheet;
+  sheet.append(bank_sheet::BYTE_ORDER_MARK).append(bank_sheet::HEADER).append("\r\n");
+  for (bank_sheet::Quote quote : bank_sheet::QUOTES) {
+    if (quote.code == "USD") quote.spot_selling = rate;
+    bank_sheet::append_row(sheet, quote);
+  }
+  return sheet;
+}
+
+// The USD row's copy button in points, from a headless frame of the loaded layout.
+ui::Rect usd_copy_button() {
+  ui::Headless headless({620, 360}, 1.0f);
+  RateApp app;
+  app.snapshot =
+      RateSnapshot{{{"USD", "美元", 31.695}, {"JPY", "日幣", 0.2146}, {"EUR", "歐元", 35.62}},
+                   "2024-02-29 23:59:59"};
+  for (const char* code : {"USD", "JPY", "EUR"}) app.amounts[code] = "100";
+  for (int i = 0; i < 3; ++i) headless.frame(app);
+  for (const ui::WidgetRecord& widget : headless.widgets()) {
+    if (widget.kind == ui::WidgetKind::button && widget.text == COPY_LABEL) return widget.rect;
+  }
+  return {};
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Ends every process of the prefix: Wine's desktop process, which serves the X clipboard, is
+// bound to the display it was started on.
+void stop_wine_server() {
+  x_session::Process stop({"wineserver", "-k"}, {});
+  stop.wait_for_exit(10s);
+}
+
+TEST(WineProgram, ShowsTheRatesCopiesAndExitsOnClose) {
+  const char* program = std::getenv("QUILLMERE_WINE_PROGRAM");
+  ASSERT_NE(program, nullptr) << "QUILLMERE_WINE_PROGRAM is not set";
+  ASSERT_NE(std::getenv("WINEPREFIX"), nullptr) << "WINEPREFIX is not set";
+  const char* port_text = std::getenv("QUILLMERE_WINE_E2E_PORT");
+  const int port = port_text == nullptr ? 0 : std::atoi(port_text);
+  ASSERT_GT(port, 0) << "QUILLMERE_WINE_E2E_PORT is not set";
+  const ui::Rect button = usd_copy_button();
+  ASSERT_GT(button.width, 0) << "no copy button in the headless layout";
+
+  // Wine's Schannel accepts any certificate, so the test authority need not be installed in
+  // the prefix; the program still asks for peer and host verification.
+  test_net::HttpsServer server(test_net::TestPki::get().localhost(), port);
+  server.handle([sheet = sheet_with_usd_at("31.69500")](const httplib::Request&,
+                                                        httplib::Response& response) {
+    response.set_content(sheet, "text/csv; charset=utf-8");
+  });
+
+  fs::create_directories(OUTPUT_DIR);
+  const fs::path work_dir =
+      fs::temp_directory_path() / ("quillmere_wine_" + std::to_string(getpid()));
+  fs::create_directories(work_dir);
+  stop_wine_server();
+  x_session::XServer x;
+  x_session::Process::Options options;
+  options.env = x.client_env();
+  options.env["WINEDEBUG"] = "-all";
+  options.cwd = work_dir;
+  options.stdout_file = OUTPUT_DIR / "wine-program.stdout";
+  options.stderr_file = OUTPUT_DIR / "wine-program.stderr";
+  std::optional<x_session::Process> wine;
+  wine.emplace(std::vector<std::string>{"wine", program}, options);
+
+  // Wine's first start in a fresh prefix takes a while.
+  std::optional<x_session::Window> window = x_session::find_window(x.display(), wine->pid(), 60s);
+  ASSERT_TRUE(window) << "the program's window did not appear";
+  EXPECT_EQ(window->title(), TITLE);
+  EXPECT_EQ(window->size(), (x_session::Size{620, 360}));
+
+  const std::string display = x.display_name();
+  const std::string wid = std::to_string(window->id());
+  const std::string cx = std::to_string(static_cast<int>(button.centre().x));
+  const std::string cy = std::to_string(static_cast<int>(button.centre().y));
+  const auto copied = [&] {
+    return x_session::run_capture({"xdotool", "mousemove", "--window", wid, cx, cy, "click", "1"},
+                                  display) &&
+           eventually(
+               [&] {
+                 return x_session::run_capture({"xclip", "-o", "-selection", "clipboard"}, display,
+                                               2s) == "3169.50";
+               },
+               1s);
+  };
+  // The button is disabled until the rates arrive: the amount on the clipboard shows that the
+  // sheet was downloaded, parsed and converted.
+  EXPECT_TRUE(eventually(copied, 30s)) << "the USD copy button never put 3169.50 on the clipboard";
+  EXPECT_FALSE(server.requests().empty());
+  window->capture().write_png(OUTPUT_DIR / "wine-loaded-window.png");
+
+  window->send_delete();
+  const std::optional<int> status = wine->wait_for_exit(10s);
+  ASSERT_TRUE(status) << "still running after WM_DELETE_WINDOW";
+  EXPECT_EQ(*status, 0) << read_file(OUTPUT_DIR / "wine-program.stderr");
+  wine.reset();
+  stop_wine_server();
+  fs::remove_all(work_dir);
+}
+
+}  // namespace
