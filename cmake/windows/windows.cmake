@@ -56,6 +56,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Bank of Taiwan spot selling rates: USD, JPY and EUR converted to NT$")
 set(CPACK_PACKAGE_FILE_NAME quillmere-${PROJECT_VERSION}-win64)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY quillmere)
+# A 64-bit installer for a 64-bit program: it installs under "Program Files" (not its x86
+# twin) and sees the system's own registry view; it also runs where no 32-bit layer is.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_NSIS_DISPLAY_NAME quillmere)
 set(CPACK_NSIS_PACKAGE_NAME quillmere)

@@ -257,6 +257,13 @@ bool configure(CURL* curl, const SheetRequest& request, Transfer& transfer) {
     set(CURLOPT_CAINFO, request.ca_file.c_str());
     set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   }
+#if defined(_WIN32)
+  // Windows' TLS (Schannel) verifies against the system's certificate store, and also asks
+  // the issuer whether the certificate was revoked. A revoked one is still refused; but when
+  // the issuer's revocation server cannot be reached, the check is skipped instead of failing
+  // the download, as OpenSSL elsewhere never makes that check at all.
+  set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+#endif
   // Debian's libcurl would negotiate HTTP/2 over TLS.
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   set(CURLOPT_FAILONERROR, 1L);  // a status of 400 or more ends the request before its body

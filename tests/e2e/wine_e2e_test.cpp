@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -71,6 +73,22 @@ std::string read_file(const fs::path& path) {
 void stop_wine_server() {
   x_session::Process stop({"wineserver", "-k"}, {});
   stop.wait_for_exit(10s);
+}
+
+// Runs a Wine command to its end in the prefix, with no display.
+bool run_wine(const std::vector<std::string>& argv) {
+  x_session::Process::Options options;
+  options.env = {{"DISPLAY", std::nullopt}, {"WINEDEBUG", "-all"}};
+  x_session::Process process(argv, options);
+  const std::optional<int> status = process.wait_for_exit(60s);
+  return status == 0;
+}
+
+// The display scale of Windows' settings, in dots per inch (96 is 100 %).
+bool set_display_dpi(int dpi) {
+  return run_wine({"wine", "reg", "add", R"(HKCU\Control Panel\Desktop)", "/v", "LogPixels", "/t",
+                   "REG_DWORD", "/d", std::to_string(dpi), "/f"}) &&
+         run_wine({"wineserver", "-w"});
 }
 
 TEST(WineProgram, ShowsTheRatesCopiesAndExitsOnClose) {
@@ -139,6 +157,65 @@ TEST(WineProgram, ShowsTheRatesCopiesAndExitsOnClose) {
   wine.reset();
   stop_wine_server();
   fs::remove_all(work_dir);
+}
+
+// At 200 % the content area is twice as large in pixels, as the layout is in points.
+TEST(WineProgram, AtScaleTwoTheContentAreaIsTwiceAsLarge) {
+  const char* program = std::getenv("QUILLMERE_WINE_PROGRAM");
+  ASSERT_NE(program, nullptr) << "QUILLMERE_WINE_PROGRAM is not set";
+  stop_wine_server();
+  ASSERT_TRUE(set_display_dpi(192));
+  {
+    x_session::XServer x;
+    x_session::Process::Options options;
+    options.env = x.client_env();
+    options.env["WINEDEBUG"] = "-all";
+    x_session::Process wine({"wine", program}, options);
+    std::optional<x_session::Window> window = x_session::find_window(x.display(), wine.pid(), 60s);
+    ASSERT_TRUE(window) << "the program's window did not appear";
+    EXPECT_EQ(window->size(), (x_session::Size{1240, 720}));
+    std::this_thread::sleep_for(1s);
+    window->capture().write_png(OUTPUT_DIR / "wine-window-scale-2.png");
+    window->send_delete();
+    EXPECT_EQ(wine.wait_for_exit(10s), 0);
+  }
+  stop_wine_server();
+  EXPECT_TRUE(set_display_dpi(96));
+}
+
+// The installer, run silently as an administrator would: the program, a Start-menu entry and
+// an uninstaller, and nothing of them left after the uninstaller ran.
+TEST(WineInstaller, InstallsTheProgramAMenuEntryAndAnUninstaller) {
+  const char* installer = std::getenv("QUILLMERE_WINE_INSTALLER");
+  const char* prefix = std::getenv("WINEPREFIX");
+  ASSERT_NE(installer, nullptr) << "QUILLMERE_WINE_INSTALLER is not set";
+  ASSERT_NE(prefix, nullptr) << "WINEPREFIX is not set";
+  const fs::path drive = fs::path(prefix) / "drive_c";
+  const fs::path folder = drive / "Program Files" / "quillmere";
+  const fs::path menu = drive / "ProgramData/Microsoft/Windows/Start Menu/Programs/quillmere";
+  const auto shortcuts = [&] {
+    std::vector<std::string> names;
+    if (!fs::is_directory(menu)) return names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(menu)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  };
+
+  stop_wine_server();
+  // Wine runs an installer and its uninstaller to their end only with the server's last
+  // process: the uninstaller copies itself away and runs the copy.
+  ASSERT_TRUE(run_wine({"wine", installer, "/S"}) && run_wine({"wineserver", "-w"}));
+  EXPECT_TRUE(fs::is_regular_file(folder / "quillmere.exe"));
+  ASSERT_TRUE(fs::is_regular_file(folder / "Uninstall.exe"));
+  const std::vector<std::string> entries = shortcuts();
+  EXPECT_NE(std::find(entries.begin(), entries.end(), TITLE + ".lnk"), entries.end())
+      << "Start-menu folder holds " << entries.size() << " entries";
+
+  ASSERT_TRUE(run_wine({"wine", (folder / "Uninstall.exe").string(), "/S"}) &&
+              run_wine({"wineserver", "-w"}));
+  EXPECT_FALSE(fs::exists(folder / "quillmere.exe"));
+  EXPECT_TRUE(shortcuts().empty());
 }
 
 }  // namespace
