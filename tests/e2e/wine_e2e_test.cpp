@@ -130,7 +130,7 @@ TEST(WineProgram, ShowsTheRatesCopiesAndExitsOnClose) {
   EXPECT_EQ(window->title(), TITLE);
   EXPECT_EQ(window->size(), (x_session::Size{620, 360}));
 
-  const std::string display = x.display_name();
+  const std::string& display = x.display_name();
   const std::string wid = std::to_string(window->id());
   const std::string cx = std::to_string(static_cast<int>(button.centre().x));
   const std::string cy = std::to_string(static_cast<int>(button.centre().y));
