@@ -24,11 +24,14 @@ foreach(size 16 32 48 64 128 256)
     VERBATIM)
   list(APPEND quillmere_icon_pngs ${png})
 endforeach()
+set(quillmere_small_pngs ${quillmere_icon_pngs})
+list(REMOVE_ITEM quillmere_small_pngs ${CMAKE_BINARY_DIR}/icons/quillmere-256.png)
 set(QUILLMERE_ICO ${CMAKE_BINARY_DIR}/icons/quillmere.ico)
 add_custom_command(
   OUTPUT ${QUILLMERE_ICO}
-  # The 256 px image is stored as PNG, as Windows expects of that size.
-  COMMAND ${QUILLMERE_ICOTOOL} --create --output=${QUILLMERE_ICO} ${quillmere_icon_pngs}
+  # The 256 px image is stored as PNG, as Windows expects of that size; the others as bitmaps.
+  COMMAND ${QUILLMERE_ICOTOOL} --create --output=${QUILLMERE_ICO} ${quillmere_small_pngs}
+          --raw=${CMAKE_BINARY_DIR}/icons/quillmere-256.png
   DEPENDS ${quillmere_icon_pngs}
   COMMENT "Making the Windows icon"
   VERBATIM)

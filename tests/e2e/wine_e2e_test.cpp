@@ -46,8 +46,9 @@ std::string sheet_with_usd_at(std::string_view rate) {
   return sheet;
 }
 
-// The USD row's copy button in points, from a headless frame of the loaded layout.
-ui::Rect usd_copy_button() {
+// The first widget of `kind` (with `text`, when given) in points, from a headless frame of the
+// loaded layout: the USD row's, as it comes first.
+ui::Rect usd_widget(ui::WidgetKind kind, std::optional<std::string_view> text = std::nullopt) {
   ui::Headless headless({620, 360}, 1.0f);
   RateApp app;
   app.snapshot =
@@ -56,7 +57,7 @@ ui::Rect usd_copy_button() {
   for (const char* code : {"USD", "JPY", "EUR"}) app.amounts[code] = "100";
   for (int i = 0; i < 3; ++i) headless.frame(app);
   for (const ui::WidgetRecord& widget : headless.widgets()) {
-    if (widget.kind == ui::WidgetKind::button && widget.text == COPY_LABEL) return widget.rect;
+    if (widget.kind == kind && (!text || widget.text == *text)) return widget.rect;
   }
   return {};
 }
@@ -98,8 +99,10 @@ TEST(WineProgram, ShowsTheRatesCopiesAndExitsOnClose) {
   const char* port_text = std::getenv("QUILLMERE_WINE_E2E_PORT");
   const int port = port_text == nullptr ? 0 : std::atoi(port_text);
   ASSERT_GT(port, 0) << "QUILLMERE_WINE_E2E_PORT is not set";
-  const ui::Rect button = usd_copy_button();
+  const ui::Rect button = usd_widget(ui::WidgetKind::button, COPY_LABEL);
+  const ui::Rect field = usd_widget(ui::WidgetKind::text_field);
   ASSERT_GT(button.width, 0) << "no copy button in the headless layout";
+  ASSERT_GT(field.width, 0) << "no amount field in the headless layout";
 
   // Wine's Schannel accepts any certificate, so the test authority need not be installed in
   // the prefix; the program still asks for peer and host verification.
@@ -134,21 +137,36 @@ TEST(WineProgram, ShowsTheRatesCopiesAndExitsOnClose) {
   const std::string wid = std::to_string(window->id());
   const std::string cx = std::to_string(static_cast<int>(button.centre().x));
   const std::string cy = std::to_string(static_cast<int>(button.centre().y));
-  const auto copied = [&] {
-    return x_session::run_capture({"xdotool", "mousemove", "--window", wid, cx, cy, "click", "1"},
-                                  display) &&
-           eventually(
-               [&] {
-                 return x_session::run_capture({"xclip", "-o", "-selection", "clipboard"}, display,
-                                               2s) == "3169.50";
-               },
-               1s);
+  const auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    return x_session::run_capture(args, display).has_value();
+  };
+  const auto clipboard_is = [&](std::string_view expected) {
+    return eventually(
+        [&] {
+          return x_session::run_capture({"xclip", "-o", "-selection", "clipboard"}, display, 2s) ==
+                 expected;
+        },
+        1s);
+  };
+  const auto copied = [&](std::string_view expected) {
+    return xdotool({"mousemove", "--window", wid, cx, cy, "click", "1"}) && clipboard_is(expected);
   };
   // The button is disabled until the rates arrive: the amount on the clipboard shows that the
   // sheet was downloaded, parsed and converted.
-  EXPECT_TRUE(eventually(copied, 30s)) << "the USD copy button never put 3169.50 on the clipboard";
+  EXPECT_TRUE(eventually([&] { return copied("3169.50"); }, 30s))
+      << "the USD copy button never put 3169.50 on the clipboard";
   EXPECT_FALSE(server.requests().empty());
   window->capture().write_png(OUTPUT_DIR / "wine-loaded-window.png");
+
+  // Typed keys reach the amount field: select its text, type another amount, copy again.
+  ASSERT_TRUE(
+      xdotool({"mousemove", "--window", wid, std::to_string(static_cast<int>(field.centre().x)),
+               std::to_string(static_cast<int>(field.centre().y)), "click", "1"}));
+  ASSERT_TRUE(xdotool({"key", "--delay", "50", "ctrl+a"}));
+  ASSERT_TRUE(xdotool({"type", "--delay", "50", "200"}));
+  EXPECT_TRUE(eventually([&] { return copied("6339.00"); }, 5s))
+      << "the typed amount 200 was not converted to 6339.00";
 
   window->send_delete();
   const std::optional<int> status = wine->wait_for_exit(10s);
