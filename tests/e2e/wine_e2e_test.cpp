@@ -21,11 +21,16 @@
 #include <gtest/gtest.h>
 
 #include "app/rate_app.h"
+#include "rates/currencies.h"
 #include "support/bank_sheet.h"
 #include "support/tls_server.h"
 #include "ui/headless.h"
 #include "view/copy_button.h"
 #include "x_session.h"
+
+using namespace rates;
+using namespace app;
+using namespace view;
 
 namespace {
 
@@ -36,13 +41,20 @@ using x_session::eventually;
 const std::string TITLE = "台灣銀行 即期賣出匯率";
 const fs::path OUTPUT_DIR = QUILLMERE_E2E_OUTPUT;
 
-std::string sheet_with_usd_at(std::string_view rate) {
+// The bank's quotes with USD selling at 31.695 and the other currencies as the bank quotes them.
+const auto QUOTES_WITH_USD_AT_31_695 = [] {
+  auto quotes = bank_sheet::QUOTES;
+  for (bank_sheet::Quote& quote : quotes) {
+    if (quote.code == "USD") quote.spot_selling = "31.69500";
+  }
+  return quotes;
+}();
+
+std::string sheet_with_usd_at_31_695() {
   std::string sheet;
   sheet.append(bank_sheet::BYTE_ORDER_MARK).append(bank_sheet::HEADER).append("\r\n");
-  for (bank_sheet::Quote quote : bank_sheet::QUOTES) {
-    if (quote.code == "USD") quote.spot_selling = rate;
+  for (const bank_sheet::Quote& quote : QUOTES_WITH_USD_AT_31_695)
     bank_sheet::append_row(sheet, quote);
-  }
   return sheet;
 }
 
@@ -52,9 +64,8 @@ ui::Rect usd_widget(ui::WidgetKind kind, std::optional<std::string_view> text = 
   ui::Headless headless({620, 360}, 1.0f);
   RateApp app;
   app.snapshot =
-      RateSnapshot{{{"USD", "美元", 31.695}, {"JPY", "日幣", 0.2146}, {"EUR", "歐元", 35.62}},
-                   "2024-02-29 23:59:59"};
-  for (const char* code : {"USD", "JPY", "EUR"}) app.amounts[code] = "100";
+      RateSnapshot{bank_sheet::expected_rows(QUOTES_WITH_USD_AT_31_695), "2024-02-29 23:59:59"};
+  for (const Currency& currency : CURRENCIES) app.amounts[std::string(currency.code)] = "100";
   for (int i = 0; i < 3; ++i) headless.frame(app);
   for (const ui::WidgetRecord& widget : headless.widgets()) {
     if (widget.kind == kind && (!text || widget.text == *text)) return widget.rect;
@@ -107,10 +118,10 @@ TEST(WineProgram, ShowsTheRatesCopiesAndExitsOnClose) {
   // Wine's Schannel accepts any certificate, so the test authority need not be installed in
   // the prefix; the program still asks for peer and host verification.
   test_net::HttpsServer server(test_net::TestPki::get().localhost(), port);
-  server.handle([sheet = sheet_with_usd_at("31.69500")](const httplib::Request&,
-                                                        httplib::Response& response) {
-    response.set_content(sheet, "text/csv; charset=utf-8");
-  });
+  server.handle(
+      [sheet = sheet_with_usd_at_31_695()](const httplib::Request&, httplib::Response& response) {
+        response.set_content(sheet, "text/csv; charset=utf-8");
+      });
 
   fs::create_directories(OUTPUT_DIR);
   const fs::path work_dir =
