@@ -25,6 +25,10 @@ WINDOWS_PACKAGES=(
   dpkg-dev xz-utils           # apt-get source and dpkg-source for the libraries' sources
   nsis icoutils               # the installer; the .ico drawn from the SVG
   wine wine64 xvfb xclip x11-utils fonts-noto-cjk
+  # What Wine only recommends but these tests need (packages install without recommends):
+  # Schannel is built on GnuTLS; the X11 driver loads OpenGL and the X extensions at run time.
+  libgnutls30 libgl1 libgl1-mesa-dri libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1
+  libxfixes3 libxrender1 libxxf86vm1 fonts-wine
 )
 
 # ensure_packages PKG... : installs the packages that are missing, through sudo when not root.
