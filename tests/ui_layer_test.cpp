@@ -199,6 +199,48 @@ TEST(UiLayout, SelectableLabelIsPlacedAndSizedLikeAPlainOne) {
   EXPECT_NEAR(plain.width, selectable.width, 2.0f);
 }
 
+// A text that fits is drawn the same, glyph for glyph, whether or not it may be cut,
+// shrunk or selected.
+TEST(UiLayout, FitAndSelectableChangeNothingForATextThatFits) {
+  constexpr ui::Color INK_OF_TEST{12, 34, 56};
+  const auto paint = [&](ui::Fit fit, bool selectable) {
+    Headless h;
+    h.settle([&](Context& ctx) {
+      ctx.panel(PAGE, [&] {
+        ctx.horizontal([&] {
+          ctx.label("->", {});
+          ctx.right_to_left([&] {
+            ctx.button("b", "button", {});
+            ctx.label("NT$ 3,150.00", {.size = 15,
+                                       .color = INK_OF_TEST,
+                                       .strong = true,
+                                       .monospace = true,
+                                       .selectable = selectable,
+                                       .fit = fit,
+                                       .min_size = 9});
+          });
+        });
+      });
+    });
+    return h.painted(INK_OF_TEST);
+  };
+  const Headless::Paint plain = paint(ui::Fit::overflow, false);
+  ASSERT_TRUE(plain.bounds.has_value());
+  EXPECT_EQ(plain.triangles, 2 * 11);
+  for (const auto& [fit, selectable] :
+       {std::pair{ui::Fit::overflow, true}, std::pair{ui::Fit::clip, true},
+        std::pair{ui::Fit::shrink, true}, std::pair{ui::Fit::shrink, false}}) {
+    SCOPED_TRACE(static_cast<int>(fit));
+    const Headless::Paint other = paint(fit, selectable);
+    EXPECT_EQ(other.triangles, plain.triangles);
+    ASSERT_TRUE(other.bounds.has_value());
+    EXPECT_NEAR(other.bounds->x, plain.bounds->x, 1.0f) << "a selectable label is 1 unit wider";
+    EXPECT_EQ(other.bounds->y, plain.bounds->y);
+    EXPECT_EQ(other.bounds->width, plain.bounds->width);
+    EXPECT_EQ(other.bounds->height, plain.bounds->height);
+  }
+}
+
 TEST(UiInput, DisabledButtonIgnoresPointerAndKeyboardThatAnEnabledOneReports) {
   Headless h;
   int on_clicks = 0, off_clicks = 0, next_clicks = 0;

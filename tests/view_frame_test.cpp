@@ -18,6 +18,7 @@
 #include "support/downloads.h"
 #include "support/printers.h"
 #include "ui/headless.h"
+#include "view/amount_format.h"
 #include "view/copy_button.h"
 #include "view/currency_row.h"
 #include "view/palette.h"
@@ -321,7 +322,7 @@ TEST_F(ViewFrame, TypedAmountIsConvertedInTheSameFrame) {
   settle();
   click(widget("USD/amount"));
   headless_.type_text("1,234.5");
-  frame();
+  EXPECT_FALSE(frame().redraw_now) << "a wider result needs no second frame";
   EXPECT_EQ(app_.amounts["USD"], "1,234.5");
   EXPECT_EQ(texts_of("result").at(0), "NT$ 38,886.75");
   EXPECT_EQ(app_.amounts["JPY"], "100");
@@ -442,6 +443,165 @@ TEST_F(ViewFrame, KeyboardReachesEveryControlAndEnterCopies) {
   frame();
   EXPECT_EQ(copy_buttons().at(0)->text, COPIED_LABEL);
   EXPECT_EQ(focused(), "USD/copy") << "the focus stays on the pressed button";
+}
+
+// Glyphs of a text drawn whole: two triangles for each character but the spaces.
+int whole_text_triangles(std::string_view text) {
+  int glyphs = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte != ' ' && (byte & 0xC0) != 0x80) ++glyphs;
+  }
+  return 2 * glyphs;
+}
+
+float right_of(const ui::Rect& r) { return r.x + r.width; }
+
+// A failure reason far wider than the status row (TLS failures reach 150 characters and
+// more) stops before the refresh button, keeps its whole text and shows it whole on hover.
+TEST_F(ViewFrame, LongFailureReasonStopsBeforeTheRefreshButton) {
+  std::string reason = "SSL peer certificate or SSH remote key was not OK: ";
+  while (reason.size() < 300) reason += "unable to get local issuer certificate; ";
+  reason.resize(300);
+  arrive(FetchFailure{reason});
+  settle();
+  const std::string shown = std::string(FAILURE_PREFIX) + reason;
+  const WidgetRecord* status = headless_.find(shown);
+  ASSERT_NE(status, nullptr) << "the label keeps the whole reason";
+  const ui::Rect button = refresh_button()->rect;
+  const ui::Headless::Paint red = headless_.painted(RED);
+  ASSERT_TRUE(red.bounds.has_value());
+  EXPECT_LT(right_of(*red.bounds), button.x) << "reason drawn into the refresh button";
+  EXPECT_GT(right_of(*red.bounds), button.x - 30) << "the reason stops only just before it";
+  EXPECT_TRUE(all(WidgetKind::tooltip).empty());
+
+  headless_.move_mouse(status->rect.centre());
+  frame();
+  const std::vector<const WidgetRecord*> tips = all(WidgetKind::tooltip);
+  ASSERT_EQ(tips.size(), 1u);
+  EXPECT_EQ(tips[0]->text, shown);
+  EXPECT_LE(tips[0]->rect.width, WINDOW_WIDTH);
+  EXPECT_GT(tips[0]->rect.width, WINDOW_WIDTH / 2);
+  EXPECT_GT(tips[0]->rect.height, 1.5 * 11) << "wrapped to more than one line";
+  EXPECT_GE(tips[0]->rect.x, 0);
+
+  // The whole reason can be copied: a double click selects it, Ctrl+C copies.
+  headless_.mouse_button(true);
+  frame();
+  headless_.mouse_button(false);
+  frame();
+  headless_.mouse_button(true);
+  frame();
+  headless_.mouse_button(false);
+  frame();
+  headless_.press_key(ui::Key::copy);
+  EXPECT_EQ(frame().copy_text, shown);
+}
+
+TEST_F(ViewFrame, ShortStatusTextsAreDrawnWholeWithNoTooltip) {
+  for (const char* reason :
+       {"解析結果為空", "https://example.test/xrt/flcsv/0/day: status code 503"}) {
+    SCOPED_TRACE(reason);
+    arrive(FetchFailure{reason});
+    settle();
+    const std::string shown = std::string(FAILURE_PREFIX) + reason;
+    const WidgetRecord* status = headless_.find(shown);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(headless_.painted(RED).triangles, whole_text_triangles(shown));
+    headless_.move_mouse(status->rect.centre());
+    frame();
+    EXPECT_TRUE(all(WidgetKind::tooltip).empty());
+    headless_.move_mouse({0, 0});
+  }
+}
+
+// Results of 18 and 40 digits stay between the arrow and the copy button: the first drawn
+// whole at a smaller size, the second with its start cut behind "…" and whole in a tooltip.
+// What the button copies is unchanged. Ordinary results are drawn whole at size 15.
+TEST_F(ViewFrame, LongResultStaysBetweenTheArrowAndTheCopyButton) {
+  struct Case {
+    std::string amount;
+    bool shrunk, cut;
+  };
+  const Case cases[] = {{"100", false, false},
+                        {"1234567890", false, false},
+                        {"123456789012345678", true, false},
+                        {std::string(40, '9'), true, true}};
+  arrive(RateSnapshot{{{"USD", "美元", 31.5}}, "2024-02-29 23:59:59"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.amount);
+    app_.amounts["USD"] = c.amount;
+    settle();
+    const std::optional<double> converted = convert_amount(c.amount, 31.5);
+    ASSERT_TRUE(converted.has_value());
+    const std::string result = format_twd(*converted);
+    const WidgetRecord* label = headless_.find(result);
+    ASSERT_NE(label, nullptr) << "the label keeps the whole result";
+    const WidgetRecord* arrow = headless_.find(ARROW_TEXT);
+    const ui::Rect button = copy_buttons().at(0)->rect;
+    const ui::Headless::Paint amber = headless_.painted(AMBER);
+    ASSERT_TRUE(amber.bounds.has_value());
+    EXPECT_GT(amber.bounds->x, right_of(arrow->rect)) << "result drawn over the arrow";
+    EXPECT_LT(right_of(*amber.bounds), button.x);
+    EXPECT_EQ(label->text_size < 15, c.shrunk) << label->text_size;
+    EXPECT_GE(label->text_size, 9);
+    if (!c.cut) {
+      EXPECT_EQ(amber.triangles, whole_text_triangles(result));
+    }
+
+    headless_.move_mouse(label->rect.centre());
+    frame();
+    const std::vector<const WidgetRecord*> tips = all(WidgetKind::tooltip);
+    ASSERT_EQ(tips.size(), c.shrunk ? 1u : 0u);
+    if (c.shrunk) {
+      EXPECT_EQ(tips[0]->text, result);
+    }
+    headless_.move_mouse({0, 0});
+    frame();
+    EXPECT_EQ(click(copy_buttons().at(0)).copy_text, format_copy_text(*converted));
+  }
+}
+
+// The result label is selected and copied with the pointer, and shows no caret: what it
+// paints stays the same from the click on, with no frames asked for.
+TEST_F(ViewFrame, ResultTextIsSelectableWithoutACaret) {
+  arrive(RATES);
+  settle();
+  const WidgetRecord* label = headless_.find("NT$ 3,150.00");
+  ASSERT_NE(label, nullptr);
+  const ui::Rect rect = label->rect;
+  const int before = headless_.painted(AMBER).triangles;
+  // Drag from the left end past the right end.
+  headless_.move_mouse({rect.x + 1, rect.centre().y});
+  headless_.mouse_button(true);
+  frame();
+  headless_.move_mouse({right_of(rect) + 3, rect.centre().y});
+  frame();
+  headless_.mouse_button(false);
+  ui::FrameOutput out = frame();
+  EXPECT_EQ(out.redraw_after, std::nullopt);
+  headless_.press_key(ui::Key::copy);
+  EXPECT_EQ(frame().copy_text, "NT$ 3,150.00");
+  for (int i = 0; i < 90; ++i) {  // a second and a half of frames
+    out = frame();
+    ASSERT_EQ(headless_.painted(AMBER).triangles, before) << "frame " << i;
+  }
+  EXPECT_EQ(out.redraw_after, std::nullopt);
+
+  // A drag over part of it copies that part.
+  headless_.click({0, 0}, draw_);
+  headless_.move_mouse({rect.x + 1, rect.centre().y});
+  headless_.mouse_button(true);
+  frame();
+  headless_.move_mouse({rect.x + rect.width * 0.3f, rect.centre().y});
+  frame();
+  headless_.mouse_button(false);
+  frame();
+  headless_.press_key(ui::Key::copy);
+  const std::optional<std::string> part = frame().copy_text;
+  ASSERT_TRUE(part.has_value());
+  EXPECT_TRUE(std::string_view("NT$ 3,150.00").starts_with(*part)) << *part;
+  EXPECT_LT(part->size(), 12u);
 }
 
 // The row's parts in their places: the 110-point rate cell, the 120 × 28 field after it, the

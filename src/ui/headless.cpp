@@ -1,5 +1,6 @@
 #include "ui/headless.h"
 
+#include <algorithm>
 #include <cfloat>
 
 #include <imgui.h>
@@ -98,6 +99,48 @@ const WidgetRecord* Headless::find(std::string_view text) const {
   for (const WidgetRecord& widget : widgets())
     if (widget.text == text) return &widget;
   return nullptr;
+}
+
+Headless::Paint Headless::painted(Color color) const {
+  ImGui::SetCurrentContext(static_cast<ImGuiContext*>(toolkit_.native_context()));
+  const ImDrawData* data = ImGui::GetDrawData();
+  Paint paint;
+  if (data == nullptr) return paint;
+  const ImU32 wanted = IM_COL32(color.r, color.g, color.b, 255);
+  float x0 = FLT_MAX, y0 = FLT_MAX, x1 = -FLT_MAX, y1 = -FLT_MAX;
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImDrawList& list = *data->CmdLists[l];
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      if (cmd.UserCallback != nullptr) continue;
+      for (unsigned int i = 0; i + 2 < cmd.ElemCount; i += 3) {
+        const ImDrawVert* v[3];
+        bool all = true;
+        for (unsigned int k = 0; k < 3; ++k) {
+          v[k] = &list.VtxBuffer[static_cast<int>(
+              cmd.VtxOffset + list.IdxBuffer[static_cast<int>(cmd.IdxOffset + i + k)])];
+          all = all && v[k]->col == wanted;
+        }
+        if (!all) continue;
+        const float left =
+            std::max(std::min({v[0]->pos.x, v[1]->pos.x, v[2]->pos.x}), cmd.ClipRect.x);
+        const float top =
+            std::max(std::min({v[0]->pos.y, v[1]->pos.y, v[2]->pos.y}), cmd.ClipRect.y);
+        const float right =
+            std::min(std::max({v[0]->pos.x, v[1]->pos.x, v[2]->pos.x}), cmd.ClipRect.z);
+        const float bottom =
+            std::min(std::max({v[0]->pos.y, v[1]->pos.y, v[2]->pos.y}), cmd.ClipRect.w);
+        if (left >= right || top >= bottom) continue;
+        ++paint.triangles;
+        x0 = std::min(x0, left);
+        y0 = std::min(y0, top);
+        x1 = std::max(x1, right);
+        y1 = std::max(y1, bottom);
+      }
+    }
+  }
+  if (paint.triangles > 0)
+    paint.bounds = Rect{x0 / scale_, y0 / scale_, (x1 - x0) / scale_, (y1 - y0) / scale_};
+  return paint;
 }
 
 void Headless::move_mouse(Vec2 points) { mouse_ = points; }

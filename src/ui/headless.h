@@ -49,6 +49,18 @@ class Headless {
   // The first widget of the last frame whose text equals `text`, or nullptr.
   const WidgetRecord* find(std::string_view text) const;
 
+  // What the last frame painted in exactly `color`: how many triangles, and their bounds in
+  // points cut to each one's clip rectangle (none when nothing of it is visible).
+  struct Paint {
+    int triangles = 0;
+    std::optional<Rect> bounds;
+  };
+  Paint painted(Color color) const;
+
+  // The pointer's position and primary button from the next frame on, for hovering and
+  // dragging.
+  void move_mouse(Vec2 points);
+  void mouse_button(bool down);
   // Moves to `points`, presses in one frame of `draw` and releases in the next, whose output
   // (the frame that reports the click) it returns.
   FrameOutput click(Vec2 points, const std::function<void(Context&)>& draw);
@@ -62,9 +74,6 @@ class Headless {
   Toolkit& toolkit();
 
  private:
-  void move_mouse(Vec2 points);
-  void mouse_button(bool down);
-
   Toolkit toolkit_;
   Vec2 size_;
   float scale_;

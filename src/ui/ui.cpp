@@ -2,8 +2,10 @@
 #include "ui/ui.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <imgui.h>
@@ -44,6 +46,9 @@ enum class Flow { vertical, horizontal, right_to_left };
 struct Level {
   Flow flow = Flow::vertical;
   std::size_t first_focusable = 0;  // right-to-left areas: its first entry in the tab order
+  ImGuiID reserve_key = 0;          // rows: storage key of the width their right-to-left area took
+  float reserved = 0;               // rows: that width as the previous frame left it
+  bool reserve_read = false;        // rows: a label of this frame was fitted to it
   float left = 0, right = 0;        // horizontal extent for the children (units, screen)
   float top = 0;                    // rows and right-to-left areas: top of the row
   float height = 0;                 // rows and right-to-left areas: height to centre items in
@@ -64,6 +69,13 @@ struct Focusable {
   ImGuiID id = 0;
   bool enabled = true;
   bool field = false;
+};
+
+// The selected part of a selectable label, in characters (anchor where the drag began).
+struct Selection {
+  ImGuiID id = 0;
+  std::size_t anchor = 0, end = 0;
+  bool dragging = false;
 };
 
 struct FrameState {
@@ -91,6 +103,7 @@ struct FrameState {
   // button pressed by the keyboard.
   bool entering_field = false;
   ImGuiID activated = 0;
+  Selection selection;  // kept between frames; at most one label has one
 
   Level& level() { return levels.back(); }
 
@@ -107,6 +120,28 @@ struct FrameState {
         return std::max(0.0f, l.cursor_x - l.left);
     }
     return 0;
+  }
+
+  // The width (whole units) a label may take before it runs into what follows: in a row, up
+  // to its right-to-left area of the previous frame and the item spacing before it; in a
+  // right-to-left area, up to where the area begins.
+  float room_for_text() {
+    Level& l = levels.back();
+    float room = 0;
+    switch (l.flow) {
+      case Flow::vertical:
+        room = l.right - ImGui::GetCursorScreenPos().x;
+        break;
+      case Flow::horizontal:
+        room = l.right - l.cursor_x;
+        if (l.reserved > 0) room -= l.reserved + ImGui::GetStyle().ItemSpacing.x;
+        l.reserve_read = true;
+        break;
+      case Flow::right_to_left:
+        room = l.cursor_x - l.left;
+        break;
+    }
+    return std::max(0.0f, std::floor(room));
   }
 
   // Moves the toolkit's cursor to where an item of `size` goes and returns that position.
@@ -244,8 +279,73 @@ WidgetRecord widget(WidgetKind kind, std::string_view text = {}, std::optional<C
   return record;
 }
 
-FontStyle text_style(const TextStyle& style) {
-  return {style.size, style.monospace ? Family::monospace : Family::proportional, style.strong};
+FontStyle text_style(const TextStyle& style, float size) {
+  return {size, style.monospace ? Family::monospace : Family::proportional, style.strong};
+}
+
+constexpr const char* ELLIPSIS = "\xE2\x80\xA6";  // U+2026
+
+// The largest whole size from style.size down to style.min_size at which `text` fits in
+// `room`.
+float fitting_size(FrameState& s, std::string_view text, const TextStyle& style, float room) {
+  const auto width_at = [&](float size) {
+    const FontScope font(s, text_style(style, size));
+    const float width = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+    return style.selectable ? std::ceil(width) + 1 : width;
+  };
+  const float smallest = std::min(style.min_size, style.size);
+  if (smallest >= style.size) return style.size;
+  const float full = width_at(style.size);
+  if (full <= room) return style.size;
+  // Widths grow in proportion to the size: start near the answer, then step down.
+  float size = std::clamp(std::floor(style.size * room / full), smallest, style.size - 1);
+  while (size > smallest && width_at(size) > room) size -= 1;
+  return size;
+}
+
+// Where a label's characters stand in the current font: x[i] is the left edge of character
+// i relative to the text's start (x.back() the text's width), at[i] its byte offset.
+// Characters first..last (exclusive) are drawn, the text's start at screen x `origin`.
+struct TextRun {
+  std::vector<float> x;
+  std::vector<std::size_t> at;
+  std::size_t first = 0, last = 0;
+  float origin = 0;
+  std::optional<float> ellipsis_x;  // where the "…" before a cut start stands
+};
+
+// Lays `text` out in `rect`: whole, cut after the last character that fits (Fit::clip), or
+// flush right with its start cut behind a "…" (Fit::shrink).
+TextRun lay_out(std::string_view text, const ImRect& rect, Fit cut) {
+  ImFont* font = ImGui::GetFont();
+  const float size = ImGui::GetFontSize();
+  TextRun run;
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  float x = 0;
+  for (const char* p = begin; p < end;) {
+    unsigned int c = 0;
+    const int length = std::max(1, ImTextCharFromUtf8(&c, p, end));
+    run.x.push_back(x);
+    run.at.push_back(static_cast<std::size_t>(p - begin));
+    x += font->CalcTextSizeA(size, FLT_MAX, 0, p, p + length).x;
+    p += length;
+  }
+  run.x.push_back(x);
+  run.at.push_back(text.size());
+  const std::size_t n = run.x.size() - 1;
+  const float width = rect.GetWidth();
+  run.last = n;
+  run.origin = rect.Min.x;
+  if (cut == Fit::clip) {
+    while (run.last > 0 && run.x[run.last] > width) --run.last;
+  } else if (cut == Fit::shrink) {
+    const float dots = font->CalcTextSizeA(size, FLT_MAX, 0, ELLIPSIS).x;
+    while (run.first < n && dots + run.x[n] - run.x[run.first] > width) ++run.first;
+    run.origin = rect.Max.x - run.x[n];
+    run.ellipsis_x = run.origin + run.x[run.first] - dots;
+  }
+  return run;
 }
 
 bool pressed_once(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
@@ -284,6 +384,79 @@ void handle_keyboard(FrameState& s) {
   for (const Focusable& f : s.last_tab_order) {
     if (f.id == s.focus && f.enabled && !f.field) s.activated = f.id;
   }
+}
+
+// Pointer and keys on a selectable label `id` whose text is laid out as `run`: a press
+// starts a selection at the nearest character edge and a drag extends it; a double click
+// or Ctrl+A selects everything, also what is cut off; Ctrl+C copies the selection; a press
+// anywhere else drops it.
+void select_text(FrameState& s, ImGuiID id, std::string_view text, const TextRun& run,
+                 bool hovered) {
+  Selection& sel = s.selection;
+  const ImGuiIO& io = ImGui::GetIO();
+  const std::size_t n = run.x.size() - 1;
+  const auto nearest = [&](float x) {
+    std::size_t best = run.first;
+    for (std::size_t i = run.first; i <= run.last; ++i) {
+      if (std::fabs(run.origin + run.x[i] - x) < std::fabs(run.origin + run.x[best] - x)) best = i;
+    }
+    return best;
+  };
+  if (ImGui::GetActiveID() == id) ImGui::KeepAliveID(id);  // else the toolkit drops it
+  if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+  if (hovered && io.MouseClicked[0]) {
+    if (io.MouseDoubleClicked[0]) {
+      sel = {id, 0, n, false};
+    } else {
+      const std::size_t at = nearest(io.MousePos.x);
+      sel = {id, at, at, true};
+      ImGui::SetActiveID(id, ImGui::GetCurrentWindow());  // the drag is this label's
+    }
+  } else if (sel.id == id && sel.dragging) {
+    if (io.MouseDown[0]) {
+      sel.end = nearest(io.MousePos.x);
+    } else {
+      sel.dragging = false;
+      if (ImGui::GetActiveID() == id) ImGui::ClearActiveID();
+    }
+  } else if (sel.id == id && (io.MouseClicked[0] || io.MouseClicked[1])) {
+    sel = {};
+  }
+  if (sel.id != id) return;
+  sel.anchor = std::min(sel.anchor, n);
+  sel.end = std::min(sel.end, n);
+  // While a field is being edited, the keys are the field's.
+  if (ImGui::GetActiveID() != 0 && ImGui::GetActiveID() != id) return;
+  if (io.KeyCtrl && pressed_once(ImGuiKey_A)) sel = {id, 0, n, false};
+  const std::size_t lo = std::min(sel.anchor, sel.end), hi = std::max(sel.anchor, sel.end);
+  if (io.KeyCtrl && pressed_once(ImGuiKey_C) && lo < hi)
+    s.output.copy_text = std::string(text.substr(run.at[lo], run.at[hi] - run.at[lo]));
+}
+
+// Draws the characters of `run` that are shown, clipped to `rect`, over the selection's
+// highlight.
+void draw_run(const FrameState& s, std::string_view text, const TextRun& run, const ImRect& rect,
+              ImGuiID id) {
+  ImDrawList* draw_list = ImGui::GetWindowDrawList();
+  ImFont* font = ImGui::GetFont();
+  const float size = ImGui::GetFontSize();
+  if (id != 0 && s.selection.id == id) {
+    const std::size_t lo =
+        std::clamp(std::min(s.selection.anchor, s.selection.end), run.first, run.last);
+    const std::size_t hi =
+        std::clamp(std::max(s.selection.anchor, s.selection.end), run.first, run.last);
+    if (lo < hi) {
+      draw_list->AddRectFilled(ImVec2(run.origin + run.x[lo], rect.Min.y),
+                               ImVec2(run.origin + run.x[hi], rect.Max.y),
+                               ImGui::GetColorU32(ImGuiCol_TextSelectedBg));
+    }
+  }
+  const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+  const ImVec4 clip(rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
+  if (run.ellipsis_x)
+    draw_list->AddText(font, size, ImVec2(*run.ellipsis_x, rect.Min.y), colour, ELLIPSIS);
+  draw_list->AddText(font, size, ImVec2(run.origin + run.x[run.first], rect.Min.y), colour,
+                     text.data() + run.at[run.first], text.data() + run.at[run.last], 0, &clip);
 }
 
 }  // namespace
@@ -398,17 +571,24 @@ void Context::end_framed_group() {
   ImGui::EndGroup();
   const float content_bottom = ImGui::GetItemRectMax().y;
   const FrameStyle& style = *l.frame;
-  const ImRect rect(l.origin,
-                    ImVec2(l.origin.x + l.width, content_bottom + style.inner.bottom * s.scale));
+  const ImRect rect(
+      ImFloor(l.origin),
+      ImFloor(ImVec2(l.origin.x + l.width, content_bottom + style.inner.bottom * s.scale)));
 
   ImDrawList* draw_list = ImGui::GetWindowDrawList();
   l.splitter->SetCurrentChannel(draw_list, 0);
   const float radius = style.corner_radius * s.scale;
-  draw_list->AddRectFilled(rect.Min, rect.Max, to_u32(style.fill), radius);
   if (style.stroke_width > 0) {
-    const float stroke = style.stroke_width * s.scale;
-    const ImVec2 inset(stroke / 2, stroke / 2);
-    draw_list->AddRect(rect.Min + inset, rect.Max - inset, to_u32(style.stroke), radius, 0, stroke);
+    // The border is the stroke colour filled under the fill, which is inset by its width:
+    // whole-pixel edges make straight sides of exactly that width and colour, where a
+    // stroked outline blends over two pixels.
+    const float stroke = std::max(1.0f, std::round(style.stroke_width * s.scale));
+    const ImVec2 inset(stroke, stroke);
+    draw_list->AddRectFilled(rect.Min, rect.Max, to_u32(style.stroke), radius);
+    draw_list->AddRectFilled(rect.Min + inset, rect.Max - inset, to_u32(style.fill),
+                             std::max(0.0f, radius - stroke));
+  } else {
+    draw_list->AddRectFilled(rect.Min, rect.Max, to_u32(style.fill), radius);
   }
   l.splitter->Merge(draw_list);
 
@@ -423,6 +603,8 @@ void Context::end_framed_group() {
 void Context::begin_horizontal() {
   FrameState& s = state_;
   Level l = s.open_container(Flow::horizontal);
+  l.reserve_key = ImGui::GetID("reserved");
+  l.reserved = s.remembered(l.reserve_key);
   l.height = std::max(l.expected, s.frame_height());
   l.width = s.available_width();
   l.origin = s.place(ImVec2(l.width, l.height));
@@ -526,7 +708,14 @@ void Context::end_right_to_left() {
   window->DC.CursorMaxPos.y = std::max(window->DC.CursorMaxPos.y, l.top + l.measured);
   ImGui::EndGroup();
   const ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-  if (s.level().flow == Flow::vertical) s.remember(l.size_key, l.expected, l.measured, true);
+  Level& parent = s.level();
+  if (parent.flow == Flow::vertical) s.remember(l.size_key, l.expected, l.measured, true);
+  // What the row's labels before this area must leave free (from the next frame on); a
+  // change moves them only where one was fitted to it.
+  if (parent.flow == Flow::horizontal) {
+    const float used = std::max(0.0f, l.right - l.cursor_x - ImGui::GetStyle().ItemSpacing.x);
+    s.remember(parent.reserve_key, parent.reserved, used, parent.reserve_read);
+  }
   ImGui::PopID();
   s.placed(rect, l.measured);
 }
@@ -536,46 +725,72 @@ void Context::end_right_to_left() {
 void Context::label(std::string_view text, const TextStyle& style, std::string_view role) {
   FrameState& s = state_;
   const int index = s.next_index();
-  const FontScope font(s, text_style(style));
+  const float room = style.fit == Fit::overflow ? FLT_MAX : s.room_for_text();
+  const float size = style.fit == Fit::shrink ? fitting_size(s, text, style, room) : style.size;
+  const bool shrunk = size < style.size;
+  std::optional<FontScope> font(std::in_place, s, text_style(style, size));
   const char* begin = text.data();
   const char* end = text.data() + text.size();
-  ImVec2 size = ImGui::CalcTextSize(begin, end);
-  // A selectable label is a read-only field; one unit more than the text keeps the field from
-  // scrolling when the selection reaches the end.
-  if (style.selectable) size.x = std::ceil(size.x) + 1;
-  s.place(size);
+  ImVec2 full = ImGui::CalcTextSize(begin, end);
+  // A selectable label keeps the width its text field used to have, one unit more than the
+  // text, so it stands where it stood.
+  if (style.selectable) full.x = std::ceil(full.x) + 1;
+  const bool cut = full.x > room;
+  const ImVec2 item(cut ? std::max(0.0f, std::floor(room)) : full.x, full.y);
+  const ImVec2 pos = s.place(item);
+
   if (style.color) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(*style.color));
-  if (!style.selectable) {
+  bool hovered = false;
+  if (!style.selectable && !cut) {
     ImGui::TextUnformatted(begin, end);
+    hovered = ImGui::IsItemHovered();
   } else {
-    if (role.empty()) {
-      ImGui::PushID(index);
-    } else {
-      ImGui::PushID(role.data(), role.data() + role.size());
+    const ImGuiID id = !style.selectable ? 0
+                       : role.empty()    ? ImGui::GetCurrentWindow()->GetID(index)
+                                         : ImGui::GetID(role.data(), role.data() + role.size());
+    const ImRect rect(pos, pos + item);
+    ImGui::ItemSize(rect);
+    if (ImGui::ItemAdd(rect, id)) {
+      const TextRun run = lay_out(text, rect, cut ? style.fit : Fit::overflow);
+      if (id != 0) {
+        hovered = ImGui::ItemHoverable(rect, id);
+        select_text(s, id, text, run, hovered);
+      } else {
+        hovered = ImGui::IsItemHovered();
+      }
+      draw_run(s, text, run, rect, id);
     }
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
-    ImGui::PushAllowKeyboardFocus(false);  // Tab goes from field to field, not to texts
-    ImGui::SetNextItemWidth(size.x);
-    s.buffer.assign(text);
-    ImGui::InputText("##label", &s.buffer,
-                     ImGuiInputTextFlags_ReadOnly | ImGuiInputTextFlags_NoHorizontalScroll);
-    ImGui::PopAllowKeyboardFocus();
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar(2);
-    ImGui::PopID();
   }
   if (style.color) ImGui::PopStyleColor();
+
   if (s.recording) {
     WidgetRecord record = widget(WidgetKind::label, text, style.color);
     record.id = s.id_of(role);
-    record.text_size = style.size;
+    record.text_size = size;
     record.strong = style.strong;
     record.monospace = style.monospace;
     s.record_item(std::move(record));
   }
   s.placed_last_item();
+
+  // A text not shown whole is shown whole on hover, wrapped to the window's width.
+  if ((cut || shrunk) && hovered && !s.selection.dragging) {
+    font.reset();
+    const FontScope tooltip_font(s, text_style(style, style.size));
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const float padding = ImGui::GetStyle().WindowPadding.x;
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(viewport->Size.x, FLT_MAX));
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(viewport->Size.x - padding);
+    ImGui::TextUnformatted(begin, end);
+    ImGui::PopTextWrapPos();
+    if (s.recording) {
+      WidgetRecord record = widget(WidgetKind::tooltip, text);
+      record.text_size = style.size;
+      s.record_item(std::move(record));  // the wrapped text's rectangle
+    }
+    ImGui::EndTooltip();
+  }
 }
 
 void Context::space(float points) {

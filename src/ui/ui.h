@@ -38,12 +38,24 @@ struct Rect {
 
 inline constexpr float DEFAULT_TEXT_SIZE = 14.0f;
 
+// What a label does when its text is wider than the space it has: in a row, up to the row's
+// right-to-left area (less the item spacing); in a right-to-left area, up to where the area
+// begins; in a column, up to its right edge. The text itself is never changed.
+enum class Fit {
+  overflow,  // drawn whole, over whatever lies there
+  clip,      // cut after the last character that fits; the whole text in a tooltip on hover
+  shrink,    // drawn at the largest smaller whole size, down to min_size, that fits; below
+             // that, its start is cut behind a "…"; the whole text in a tooltip on hover
+};
+
 struct TextStyle {
   float size = DEFAULT_TEXT_SIZE;  // font size in points
   std::optional<Color> color{};    // none: the toolkit's text colour
   bool strong = false;             // drawn bold
   bool monospace = false;          // the monospace family instead of the proportional one
-  bool selectable = false;         // the user can select the text with the pointer
+  bool selectable = false;         // the user can select the text with the pointer and copy it
+  Fit fit = Fit::overflow;
+  float min_size = 0;  // Fit::shrink: the smallest size to draw at
 };
 
 struct ButtonStyle {
@@ -67,13 +79,14 @@ struct FrameStyle {
 };
 
 // What a test can see of one drawn widget (kept only when recording is switched on).
-enum class WidgetKind { label, button, text_field, separator, panel, group };
+enum class WidgetKind { label, button, text_field, separator, panel, group, tooltip };
 struct WidgetRecord {
   WidgetKind kind = WidgetKind::label;
   std::string id{};              // keys of the scopes around it and its role, "USD/amount"
   std::string text{};            // label text, button label, field contents (hint when empty)
+                                 // and a tooltip's text; a cut label still has its whole text
   std::optional<Color> color{};  // text colour of labels; fill of panels and groups
-  float text_size = 0;
+  float text_size = 0;           // the size drawn at (a shrunk label's smaller one)
   bool strong = false;
   bool monospace = false;
   bool enabled = true;
@@ -140,8 +153,9 @@ class Context {
     end_right_to_left();
   }
 
-  // One line of text; a selectable one is a read-only field drawn like a label, whose text
-  // the user can select (it is no Tab stop). `role` names it among its scope's widgets.
+  // One line of text. A selectable one shows no caret and is no Tab stop: a drag selects,
+  // a double click or Ctrl+A selects all of it, Ctrl+C copies the selection (through this
+  // frame's text to copy). `role` names it among its scope's widgets.
   void label(std::string_view text, const TextStyle& style, std::string_view role = {});
   // Empty space of `points` along the current direction.
   void space(float points);

@@ -16,6 +16,9 @@ constexpr float GAP = 4.0f;
 constexpr ui::Vec2 AMOUNT_BOX{120.0f, 28.0f};
 constexpr float ARROW_SIZE = 14.0f;
 constexpr float RESULT_SIZE = 15.0f;
+// A result too long for the space between the arrow and the button is drawn smaller, down to
+// this size, before its start is cut.
+constexpr float RESULT_MIN_SIZE = 9.0f;
 constexpr std::string_view NEW_ENTRY_AMOUNT = "0";
 
 }  // namespace
@@ -74,7 +77,9 @@ void draw_currency_row(ui::Context& ctx, const rates::RateRow& row, const RowCol
                .color = colours.amber,
                .strong = true,
                .monospace = true,
-               .selectable = true},
+               .selectable = true,
+               .fit = ui::Fit::shrink,
+               .min_size = RESULT_MIN_SIZE},
               "result");
   });
 

@@ -28,6 +28,7 @@
 #include "support/tls_server.h"
 #include "ui/headless.h"
 #include "view/copy_button.h"
+#include "view/palette.h"
 #include "x_session.h"
 
 using namespace rates;
@@ -83,6 +84,36 @@ ui::Rect first_widget(ui::WidgetKind kind, std::optional<std::string_view> text 
 
 ui::Rect usd_copy_button() { return first_widget(ui::WidgetKind::button, COPY_LABEL); }
 ui::Rect usd_amount_field() { return first_widget(ui::WidgetKind::text_field); }
+ui::Rect usd_result() { return first_widget(ui::WidgetKind::label, "NT$ 3,150.00"); }
+
+ui::Color pixel(const x_session::Image& image, int x, int y) {
+  const std::size_t at = (static_cast<std::size_t>(y) * image.width + x) * 3;
+  return {image.rgb.at(at), image.rgb.at(at + 1), image.rgb.at(at + 2)};
+}
+
+std::string describe(ui::Color c) {
+  return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
+}
+
+// The rates card's left and top sides, halfway along, at `scale` pixels per point: the page,
+// then exactly `scale` pixels of the border colour, then the card.
+void expect_card_border(const x_session::Image& image, int scale) {
+  const ui::Rect card = first_widget(ui::WidgetKind::group);
+  ASSERT_GT(card.width, 0) << "no card in the headless layout";
+  const int left = static_cast<int>(card.x) * scale, top = static_cast<int>(card.y) * scale;
+  const int middle_y = static_cast<int>(card.centre().y) * scale;
+  const int middle_x = static_cast<int>(card.centre().x) * scale;
+  std::vector<std::string> left_side, top_side, expected;
+  for (int i = -1; i <= scale; ++i) {
+    left_side.push_back(describe(pixel(image, left + i, middle_y)));
+    top_side.push_back(describe(pixel(image, middle_x, top + i)));
+    expected.push_back(describe(i < 0       ? view::PAGE_FILL
+                                : i < scale ? view::CARD_STROKE
+                                            : view::CARD_FILL));
+  }
+  EXPECT_EQ(left_side, expected) << "left side at scale " << scale;
+  EXPECT_EQ(top_side, expected) << "top side at scale " << scale;
+}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -224,7 +255,9 @@ TEST_F(ProgramTest, CopyButtonPutsTheAmountOnTheClipboardAndConfirms) {
   // The loaded window, with the confirmation over and the pointer outside it.
   ASSERT_TRUE(move_away());
   std::this_thread::sleep_for(COPY_CONFIRM_DURATION + 500ms);
-  window.capture().write_png(OUTPUT_DIR / "loaded-window.png");
+  const x_session::Image loaded = window.capture();
+  loaded.write_png(OUTPUT_DIR / "loaded-window.png");
+  expect_card_border(loaded, 1);
 
   // The label may grow leftwards, so the region reaches well to the left of the button.
   const auto region = [&] {
@@ -299,6 +332,15 @@ TEST_F(ProgramTest, TabTypeTabEnterCopiesFromTheKeyboard) {
       << "the clipboard holds "
       << x_session::run_capture({"xclip", "-o", "-selection", "clipboard"}, display, 2s)
              .value_or("nothing");
+  std::this_thread::sleep_for(300ms);
+  window.capture().write_png(OUTPUT_DIR / "keyboard-focus-on-copy.png");
+
+  // Back into the field, which selects its text again: a 40-digit amount, for the record of
+  // how a result too long for its row looks.
+  ASSERT_TRUE(xdotool({"key", "shift+Tab"}));
+  ASSERT_TRUE(xdotool({"type", "--delay", "10", std::string(40, '9')}));
+  std::this_thread::sleep_for(300ms);
+  window.capture().write_png(OUTPUT_DIR / "long-result.png");
 }
 
 TEST_F(ProgramTest, AFocusedFieldKeepsBlinkingItsCaret) {
@@ -337,6 +379,42 @@ TEST_F(ProgramTest, AFocusedFieldKeepsBlinkingItsCaret) {
     previous = std::move(now);
   }
   EXPECT_GE(changes, 2) << "the caret did not blink (on, off and on again) in 3 s";
+}
+
+// The result can be selected, but it is no field: a click on it shows no caret, so with no
+// input its pixels stay as they are.
+TEST_F(ProgramTest, AClickedResultShowsNoCaret) {
+  const ui::Rect result = usd_result();
+  ASSERT_GT(result.width, 0) << "no USD result in the headless layout";
+
+  x_session::XServer& x = start_x();
+  start(&x);
+  x_session::Window window = window_of(x);
+  ASSERT_TRUE(sheet_requested(10s));
+  std::this_thread::sleep_for(1s);  // the rates are in
+  const std::string display = x.display_name();
+  const std::string wid = std::to_string(window.id());
+  ASSERT_TRUE(x_session::run_capture(
+      {"xdotool", "mousemove", "--window", wid, std::to_string(static_cast<int>(result.centre().x)),
+       std::to_string(static_cast<int>(result.centre().y)), "click", "1"},
+      display));
+  ASSERT_TRUE(
+      x_session::run_capture({"xdotool", "mousemove", "--window", wid, "610", "350"}, display));
+  std::this_thread::sleep_for(200ms);
+
+  const auto region = [&] {
+    return window.capture().crop(static_cast<int>(result.x) - 2, static_cast<int>(result.y),
+                                 static_cast<int>(result.width) + 4,
+                                 static_cast<int>(result.height));
+  };
+  const x_session::Image first = region();
+  int changes = 0;
+  const Clock::time_point end = Clock::now() + 2s;
+  while (Clock::now() < end) {
+    std::this_thread::sleep_for(50ms);
+    if (region() != first) ++changes;
+  }
+  EXPECT_EQ(changes, 0) << "the result's pixels changed with no input (a blinking caret)";
 }
 
 TEST_F(ProgramTest, ClosingTheWindowExitsAtOnce) {
@@ -514,7 +592,9 @@ TEST_F(ProgramTest, AtScaleTwoTheContentAreaIsTwiceAsLarge) {
   EXPECT_EQ(window.size(), (x_session::Size{1240, 720}));
   ASSERT_TRUE(sheet_requested(10s));
   std::this_thread::sleep_for(600ms);
-  window.capture().write_png(OUTPUT_DIR / "loaded-window-scale-2.png");
+  const x_session::Image loaded = window.capture();
+  loaded.write_png(OUTPUT_DIR / "loaded-window-scale-2.png");
+  expect_card_border(loaded, 2);
 }
 
 // Not in an X server, but part of what the window shows: with a CJK font installed, every
