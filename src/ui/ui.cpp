@@ -751,14 +751,21 @@ void Context::label(std::string_view text, const TextStyle& style, std::string_v
     const ImRect rect(pos, pos + item);
     ImGui::ItemSize(rect);
     if (ImGui::ItemAdd(rect, id)) {
-      const TextRun run = lay_out(text, rect, cut ? style.fit : Fit::overflow);
-      if (id != 0) {
-        hovered = ImGui::ItemHoverable(rect, id);
-        select_text(s, id, text, run, hovered);
+      hovered = id != 0 ? ImGui::ItemHoverable(rect, id) : ImGui::IsItemHovered();
+      // Where each character stands is needed only for a cut text or a selection.
+      const bool selecting =
+          id != 0 && (s.selection.id == id || (hovered && ImGui::GetIO().MouseClicked[0]));
+      if (cut || selecting) {
+        const TextRun run = lay_out(text, rect, cut ? style.fit : Fit::overflow);
+        if (id != 0) select_text(s, id, text, run, hovered);
+        draw_run(s, text, run, rect, id);
       } else {
-        hovered = ImGui::IsItemHovered();
+        if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+        const ImVec4 clip(rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
+        ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(), pos,
+                                            ImGui::GetColorU32(ImGuiCol_Text), begin, end, 0,
+                                            &clip);
       }
-      draw_run(s, text, run, rect, id);
     }
   }
   if (style.color) ImGui::PopStyleColor();
