@@ -22,6 +22,7 @@
 #include "app/cjk_fonts.h"
 #include "app/fixed_texts.h"
 #include "app/rate_app.h"
+#include "loaded_layout.h"
 #include "rates/currencies.h"
 #include "support/bank_sheet.h"
 #include "support/printers.h"
@@ -46,40 +47,11 @@ const std::string TITLE = "台灣銀行 即期賣出匯率";
 const fs::path OUTPUT_DIR = QUILLMERE_E2E_OUTPUT;
 
 // The bank's quotes with USD selling at 31.5 and the other currencies as the bank quotes them.
-const auto QUOTES_WITH_USD_AT_31_5 = [] {
-  auto quotes = bank_sheet::QUOTES;
-  for (bank_sheet::Quote& quote : quotes) {
-    if (quote.code == "USD") quote.spot_selling = "31.50000";
-  }
-  return quotes;
-}();
+const auto QUOTES_WITH_USD_AT_31_5 = bank_sheet::quotes_selling("USD", "31.50000");
 
-std::string sheet_with_usd_at_31_5() {
-  std::string sheet;
-  sheet.append(bank_sheet::BYTE_ORDER_MARK).append(bank_sheet::HEADER).append("\r\n");
-  for (const bank_sheet::Quote& quote : QUOTES_WITH_USD_AT_31_5)
-    bank_sheet::append_row(sheet, quote);
-  return sheet;
-}
-
-// The USD row's widgets in points, from a headless frame of the same layout with the same
-// rates and fonts.
-std::vector<ui::WidgetRecord> loaded_layout() {
-  ui::Headless headless({620, 360}, 1.0f);
-  RateApp app;
-  app.snapshot =
-      RateSnapshot{bank_sheet::expected_rows(QUOTES_WITH_USD_AT_31_5), "2024-02-29 23:59:59"};
-  for (const Currency& currency : CURRENCIES) app.amounts[std::string(currency.code)] = "100";
-  for (int i = 0; i < 3; ++i) headless.frame(app);
-  return headless.widgets();
-}
-
-// The first widget of `kind` (with `text`, when given): the USD row's, as it comes first.
+// The first widget of `kind` (with `text`, when given) of the loaded window: the USD row's.
 ui::Rect first_widget(ui::WidgetKind kind, std::optional<std::string_view> text = std::nullopt) {
-  for (const ui::WidgetRecord& widget : loaded_layout()) {
-    if (widget.kind == kind && (!text || widget.text == *text)) return widget.rect;
-  }
-  return {};
+  return e2e::first_widget(QUOTES_WITH_USD_AT_31_5, kind, text);
 }
 
 ui::Rect usd_copy_button() { return first_widget(ui::WidgetKind::button, COPY_LABEL); }
@@ -128,7 +100,7 @@ class ProgramTest : public ::testing::Test {
     fs::create_directories(OUTPUT_DIR);
     test_net::TestPki::get().write_ca_file(QUILLMERE_E2E_CA_FILE);
     sheet_server_.emplace(test_net::TestPki::get().localhost(), QUILLMERE_E2E_PORT);
-    const std::string sheet = sheet_with_usd_at_31_5();
+    const std::string sheet = bank_sheet::sheet_of(QUOTES_WITH_USD_AT_31_5);
     sheet_server_->handle([this, sheet](const httplib::Request&, httplib::Response& response) {
       std::unique_lock lock(mutex_);
       released_.wait_for(lock, 30s, [this] { return !stall_; });

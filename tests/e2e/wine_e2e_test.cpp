@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "app/rate_app.h"
+#include "loaded_layout.h"
 #include "rates/currencies.h"
 #include "support/bank_sheet.h"
 #include "support/tls_server.h"
@@ -42,35 +43,11 @@ const std::string TITLE = "台灣銀行 即期賣出匯率";
 const fs::path OUTPUT_DIR = QUILLMERE_E2E_OUTPUT;
 
 // The bank's quotes with USD selling at 31.695 and the other currencies as the bank quotes them.
-const auto QUOTES_WITH_USD_AT_31_695 = [] {
-  auto quotes = bank_sheet::QUOTES;
-  for (bank_sheet::Quote& quote : quotes) {
-    if (quote.code == "USD") quote.spot_selling = "31.69500";
-  }
-  return quotes;
-}();
+const auto QUOTES_WITH_USD_AT_31_695 = bank_sheet::quotes_selling("USD", "31.69500");
 
-std::string sheet_with_usd_at_31_695() {
-  std::string sheet;
-  sheet.append(bank_sheet::BYTE_ORDER_MARK).append(bank_sheet::HEADER).append("\r\n");
-  for (const bank_sheet::Quote& quote : QUOTES_WITH_USD_AT_31_695)
-    bank_sheet::append_row(sheet, quote);
-  return sheet;
-}
-
-// The first widget of `kind` (with `text`, when given) in points, from a headless frame of the
-// loaded layout: the USD row's, as it comes first.
+// The first widget of `kind` (with `text`, when given) of the loaded window: the USD row's.
 ui::Rect usd_widget(ui::WidgetKind kind, std::optional<std::string_view> text = std::nullopt) {
-  ui::Headless headless({620, 360}, 1.0f);
-  RateApp app;
-  app.snapshot =
-      RateSnapshot{bank_sheet::expected_rows(QUOTES_WITH_USD_AT_31_695), "2024-02-29 23:59:59"};
-  for (const Currency& currency : CURRENCIES) app.amounts[std::string(currency.code)] = "100";
-  for (int i = 0; i < 3; ++i) headless.frame(app);
-  for (const ui::WidgetRecord& widget : headless.widgets()) {
-    if (widget.kind == kind && (!text || widget.text == *text)) return widget.rect;
-  }
-  return {};
+  return e2e::first_widget(QUOTES_WITH_USD_AT_31_695, kind, text);
 }
 
 std::string read_file(const fs::path& path) {
@@ -118,10 +95,10 @@ TEST(WineProgram, ShowsTheRatesCopiesAndExitsOnClose) {
   // Wine's Schannel accepts any certificate, so the test authority need not be installed in
   // the prefix; the program still asks for peer and host verification.
   test_net::HttpsServer server(test_net::TestPki::get().localhost(), port);
-  server.handle(
-      [sheet = sheet_with_usd_at_31_695()](const httplib::Request&, httplib::Response& response) {
-        response.set_content(sheet, "text/csv; charset=utf-8");
-      });
+  server.handle([sheet = bank_sheet::sheet_of(QUOTES_WITH_USD_AT_31_695)](
+                    const httplib::Request&, httplib::Response& response) {
+    response.set_content(sheet, "text/csv; charset=utf-8");
+  });
 
   fs::create_directories(OUTPUT_DIR);
   const fs::path work_dir =

@@ -79,6 +79,24 @@ inline void append_row(std::string& sheet, const Quote& quote) {
   sheet.append(",\r\n");
 }
 
+// QUOTES with the spot selling rate of `code` set to `spot_selling` (which must outlive it).
+inline std::array<Quote, QUOTES.size()> quotes_selling(std::string_view code,
+                                                       std::string_view spot_selling) {
+  std::array<Quote, QUOTES.size()> quotes = QUOTES;
+  for (Quote& quote : quotes) {
+    if (quote.code == code) quote.spot_selling = spot_selling;
+  }
+  return quotes;
+}
+
+// The sheet of `quotes`, each once, in their order.
+inline std::string sheet_of(std::span<const Quote> quotes) {
+  std::string sheet;
+  sheet.append(BYTE_ORDER_MARK).append(HEADER).append("\r\n");
+  for (const Quote& quote : quotes) append_row(sheet, quote);
+  return sheet;
+}
+
 // The sheet with every currency once, or, with `min_bytes`, the rows repeated in the bank's
 // order until the sheet holds at least that many bytes.
 inline std::string make(std::size_t min_bytes = 0) {
