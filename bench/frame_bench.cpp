@@ -1,5 +1,9 @@
 // One whole frame of the converter window drawn headless (real toolkit frame, no GPU): three
-// rows with rates, the amounts converted and formatted, the status line, as every redraw does.
+// rows with rates, the amounts converted and formatted, the status line, as every redraw does;
+// the same with amount fields of 256 bytes of mixed text; and the frame in which a pasted
+// character appears for the first time, with the atlas rebuild it causes.
+#include <string>
+
 #include <benchmark/benchmark.h>
 
 #include "app/rate_app.h"
@@ -10,21 +14,96 @@ using namespace app;
 
 namespace {
 
-void BM_WholeFrame(benchmark::State& state) {
-  ui::Headless headless;
+// `c` (below U+10000) in UTF-8.
+std::string utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// 256 bytes of what a user might paste: digits and separators, an ideographic space,
+// full-width digits and punctuation, and Chinese, different in every field (`seed`).
+std::string mixed_text(int seed) {
+  const std::string pieces[] = {"1,234.50 ",  "\u3000", "１，２３４．５",
+                                "台幣一千元", "\u00A0", "-7e3"};
+  std::string text;
+  for (int i = 0; text.size() < 256; ++i) {
+    text += pieces[(i + seed) % 6];
+    text += utf8(0x4E00 + static_cast<char32_t>(seed * 97 + i * 13));
+  }
+  while (text.size() > 256) {  // cut back to whole characters
+    std::size_t end = text.size() - 1;
+    while ((static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+  }
+  return text;
+}
+
+RateApp loaded_app() {
   RateApp app;
   app.amounts = {{"USD", "1,234.5"}, {"JPY", "100"}, {"EUR", "100"}};
   app.snapshot =
       RateSnapshot{{{"USD", "美元", 31.5}, {"JPY", "日幣", 0.2115}, {"EUR", "歐元", 35.2}},
                    "2024-02-29 23:59:59"};
-  // The first frames install the CJK font and build the atlas; they are not what is measured.
-  for (int i = 0; i < 5; ++i) headless.frame(app);
+  return app;
+}
+
+// Frames until the fonts are installed and every character drawn is in the atlas.
+void settle(ui::Headless& headless, RateApp& app) {
+  for (int i = 0; i < 8; ++i) headless.frame(app);
+}
+
+void BM_WholeFrame(benchmark::State& state) {
+  ui::Headless headless;
+  RateApp app = loaded_app();
+  settle(headless, app);
   for (auto _ : state) {
     ui::FrameOutput out = headless.frame(app);
     benchmark::DoNotOptimize(out);
   }
 }
 BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_WholeFrameWith256ByteMixedFields(benchmark::State& state) {
+  ui::Headless headless;
+  RateApp app = loaded_app();
+  app.amounts = {{"USD", mixed_text(0)}, {"JPY", mixed_text(1)}, {"EUR", mixed_text(2)}};
+  settle(headless, app);
+  for (auto _ : state) {
+    ui::FrameOutput out = headless.frame(app);
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["field_bytes"] = static_cast<double>(app.amounts["USD"].size());
+}
+BENCHMARK(BM_WholeFrameWith256ByteMixedFields)->Unit(benchmark::kMicrosecond);
+
+// A frame whose field holds a character never drawn before, the atlas rebuild between frames
+// and the next frame, which is the first one a user sees with the character (at 1 pixel per
+// point; the shell's texture upload is not included).
+void BM_NewCharacterPasted(benchmark::State& state) {
+  ui::Headless headless;
+  RateApp app = loaded_app();
+  app.amounts["USD"] = mixed_text(0);
+  settle(headless, app);
+  char32_t next = 0x6000;
+  for (auto _ : state) {
+    app.amounts["JPY"] = utf8(next++);
+    headless.frame(app);
+    ui::FrameOutput out = headless.frame(app);
+    benchmark::DoNotOptimize(out);
+  }
+}
+// Each run adds a character; the cap on the atlas stays far away.
+BENCHMARK(BM_NewCharacterPasted)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
 

@@ -11,8 +11,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/fixed_texts.h"
-
 using namespace app;
 
 namespace {
@@ -23,7 +21,7 @@ using ::testing::ElementsAre;
 // A real font that the build embeds anyway, so it is present wherever the tests build.
 const fs::path DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-std::vector<unsigned char> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+std::string text_of(const ui::FontData& font) { return {font.bytes.begin(), font.bytes.end()}; }
 
 class FontFilesTest : public ::testing::Test {
  protected:
@@ -67,10 +65,10 @@ TEST_F(FontFilesTest, FirstReadableCandidateWins) {
   };
   for (const Case& c : cases) {
     const std::vector<std::string_view> views(c.paths.begin(), c.paths.end());
-    const std::optional<FontFile> got = read_first_font_file(views);
+    const std::optional<ui::FontData> got = read_first_font_file(views);
     ASSERT_EQ(got.has_value(), c.chosen.has_value()) << c.what;
     if (got) {
-      EXPECT_EQ(got->bytes, bytes_of(*c.chosen)) << c.what;
+      EXPECT_EQ(text_of(*got), *c.chosen) << c.what;
       EXPECT_EQ(got->face_index, 0) << c.what;
     }
   }
@@ -96,10 +94,11 @@ TEST_F(FontFilesTest, UnusableFirstCandidateLeavesTheDefaultSet) {
 TEST(CjkFontSet, CjkLeadsProportionalAndTrailsMonospace) {
   const std::string dejavu = DEJAVU.string();
   const std::string_view path = dejavu;
-  std::optional<FontFile> font = read_first_font_file({&path, 1});
+  std::optional<ui::FontData> font = read_first_font_file({&path, 1});
   ASSERT_TRUE(font);
   font->face_index = 0;
   const std::size_t size = font->bytes.size();
+  ASSERT_EQ(size, fs::file_size(DEJAVU));
 
   ui::FontSet defaults = ui::default_font_set();
   defaults.families[ui::Family::proportional].push_back("extra");  // order of several kept
@@ -108,26 +107,38 @@ TEST(CjkFontSet, CjkLeadsProportionalAndTrailsMonospace) {
   EXPECT_THAT(set.families.at(ui::Family::proportional), ElementsAre("cjk", "sans", "extra"));
   EXPECT_THAT(set.families.at(ui::Family::monospace), ElementsAre("mono", "cjk"));
   ASSERT_TRUE(set.font_data.contains("cjk"));
-  EXPECT_EQ(set.font_data.at("cjk").owned.size(), size);
-  EXPECT_EQ(set.font_data.at("cjk").bytes().size(), size);
-  EXPECT_TRUE(set.font_data.at("sans").owned.empty()) << "defaults stay built in";
+  EXPECT_EQ(set.font_data.at("cjk").bytes.size(), size);
+  EXPECT_NE(set.font_data.at("cjk").keeper, nullptr) << "the file stays mapped";
+  EXPECT_EQ(set.font_data.at("sans").keeper, nullptr) << "defaults stay built in";
 
   // A set without the families gets them created.
-  const ui::FontSet bare = with_cjk_font({}, FontFile{{1, 2, 3}, 2});
+  const ui::FontSet bare = with_cjk_font({}, ui::FontData::from_bytes({1, 2, 3}, 2));
   EXPECT_THAT(bare.families.at(ui::Family::proportional), ElementsAre("cjk"));
   EXPECT_THAT(bare.families.at(ui::Family::monospace), ElementsAre("cjk"));
   EXPECT_EQ(bare.font_data.at("cjk").face_index, 2);
 }
 
-TEST(CjkFontSet, GlyphsCoverEveryFixedText) {
-  const ui::FontSet set = cjk_font_set(std::nullopt);
-  for (std::string_view text : fixed_texts()) {
-    EXPECT_NE(set.glyphs.find(text), std::string::npos) << text;
-  }
+TEST(CjkFontSet, NotoCollectionGivesItsTraditionalChineseFace) {
+  const std::string noto(NOTO_CJK_FONT_PATHS[0]);
+  if (!fs::exists(noto)) GTEST_SKIP() << "needs fonts-noto-cjk";
+  const std::optional<ui::FontData> collection = ui::map_font_file(noto);
+  ASSERT_TRUE(collection);
+  const std::optional<int> face = ui::face_of_family(collection->bytes, NOTO_TC_FAMILY);
+  ASSERT_TRUE(face);
+  EXPECT_NE(*face, 0) << "the collection's first face is the Japanese one";
+  EXPECT_EQ(ui::face_of_family(collection->bytes, "No Such Family"), std::nullopt);
+  EXPECT_EQ(ui::face_of_family(ui::map_font_file(DEJAVU.string())->bytes, NOTO_TC_FAMILY),
+            std::nullopt);
+
+  // None of CJK_FONT_PATHS exists here, so the collection is taken before fontconfig is asked.
+  const std::optional<ui::FontData> found = find_cjk_font_file();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->bytes.size(), fs::file_size(noto));
+  EXPECT_EQ(found->face_index, *face);
 }
 
 TEST(CjkFontSet, ThisSystemsFontIsFoundAndUsable) {
-  std::optional<FontFile> found = find_cjk_font_file();
+  std::optional<ui::FontData> found = find_cjk_font_file();
   if (!found) GTEST_SKIP() << "no CJK font on this system (fonts-noto-cjk provides one)";
   EXPECT_TRUE(ui::is_usable_font(found->bytes, found->face_index));
   const ui::FontSet set = cjk_font_set(std::move(found));

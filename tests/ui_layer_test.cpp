@@ -450,11 +450,6 @@ TEST(UiOutput, CopyTextBelongsToTheFrameThatGaveIt) {
 
 // ---- fonts ----
 
-std::vector<unsigned char> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 const std::filesystem::path CJK_FONT = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
 // A real font that the build embeds anyway, so it is present wherever the tests build.
 const std::filesystem::path DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -511,53 +506,116 @@ TEST(UiFonts, FamilyTakesEachGlyphFromTheFirstFontOfItsListThatHasIt) {
 
 TEST(UiFonts, MissingGlyphsOfTheDefaultSetAreTheChineseCharacters) {
   Headless h;
-  h.frame([](Context&) {});
+  h.settle([](Context& ctx) {
+    ctx.panel(PAGE, [&] {
+      ctx.label("NT$ 3,150.00 → 台灣…", {});
+      ctx.label("已複製已", {.size = 11, .monospace = true});
+    });
+  });
   EXPECT_EQ(h.toolkit().missing_glyphs("NT$ 3,150.00 → 台灣…", {}), U"台灣");
   EXPECT_EQ(h.toolkit().missing_glyphs("已複製已", {.size = 11, .monospace = true}), U"已複製");
   EXPECT_EQ(h.toolkit().missing_glyphs("\uFFFD", {}), U"");
 }
 
-TEST(UiFonts, FileFontCoversTheSetsGlyphsOnlyAndLaterStylesAreScaled) {
+// The default set with the CJK collection's Traditional Chinese face leading the
+// proportional family and trailing the monospace one.
+ui::FontSet with_cjk() {
+  ui::FontSet set = ui::default_font_set();
+  set.font_data["cjk"] = *ui::map_font_file(CJK_FONT.string(), 3);
+  auto& proportional = set.families[ui::Family::proportional];
+  proportional.insert(proportional.begin(), "cjk");
+  set.families[ui::Family::monospace].push_back("cjk");
+  return set;
+}
+
+TEST(UiFonts, CharactersAreAddedPerStyleWhenFirstDrawn) {
+  if (!std::filesystem::exists(CJK_FONT)) GTEST_SKIP() << "needs fonts-noto-cjk";
+  Headless h;
+  bool asked = false;
+  std::string later;
+  const auto draw = [&](Context& ctx) {
+    if (!asked) {
+      ctx.set_fonts(with_cjk());
+      asked = true;
+    }
+    ctx.panel(PAGE, [&] {
+      ctx.label("台灣銀行", {.size = 20, .strong = true});
+      if (!later.empty()) ctx.label(later, {});
+    });
+  };
+  EXPECT_TRUE(h.frame(draw).redraw_now);
+  EXPECT_TRUE(h.toolkit().rebuild_fonts_if_needed());
+  EXPECT_FALSE(h.frame(draw).redraw_now);
+  EXPECT_EQ(h.toolkit().missing_glyphs("台灣銀行", {.size = 20, .strong = true}), U"");
+  EXPECT_EQ(h.toolkit().missing_glyphs("台灣", {}), U"台灣")
+      << "only the heading's style holds them";
+  EXPECT_FALSE(h.toolkit().rebuild_fonts_if_needed());
+
+  // A character typed later, in another style, is there after one rebuild; its frame asks
+  // for the next one at once.
+  later = "台中１，２３４．５";
+  EXPECT_TRUE(h.frame(draw).redraw_now);
+  EXPECT_TRUE(h.toolkit().rebuild_fonts_if_needed());
+  h.settle(draw);
+  EXPECT_EQ(h.toolkit().missing_glyphs(later, {}), U"");
+  EXPECT_EQ(h.toolkit().rasterized_pixels({.size = 20, .strong = true}), 20.0f);
+  EXPECT_FALSE(h.toolkit().rebuild_fonts_if_needed());
+}
+
+TEST(UiFonts, ContentScaleChangeRasterizesAfresh) {
   if (!std::filesystem::exists(CJK_FONT)) GTEST_SKIP() << "needs fonts-noto-cjk";
   Headless h;
   bool asked = false;
   const auto draw = [&](Context& ctx) {
     if (!asked) {
-      ui::FontSet set = ui::default_font_set();
-      set.font_data["cjk"] = {.owned = read_file(CJK_FONT), .face_index = 3};
-      set.families[ui::Family::proportional].insert(set.families[ui::Family::proportional].begin(),
-                                                    "cjk");
-      set.families[ui::Family::monospace].push_back("cjk");
-      set.glyphs = "台灣銀行";
-      ctx.set_fonts(std::move(set));
+      ctx.set_fonts(with_cjk());
       asked = true;
     }
-    ctx.panel(PAGE, [&] { ctx.label("台灣銀行", {.size = 20, .strong = true}); });
+    ctx.panel(PAGE, [&] { ctx.label("台灣 12.5", {.size = 12, .monospace = true}); });
   };
-  EXPECT_TRUE(h.frame(draw).redraw_now);
-  EXPECT_TRUE(h.toolkit().rebuild_fonts_if_needed());
-  EXPECT_FALSE(h.frame(draw).redraw_now);
-  EXPECT_EQ(h.toolkit().missing_glyphs("台灣銀行 X", {.size = 20, .strong = true}), U"");
-  EXPECT_EQ(h.toolkit().missing_glyphs("台灣中", {}), U"中")
-      << "only the set's glyphs are rasterized";
-  EXPECT_EQ(h.toolkit().missing_glyphs("銀行12", {.size = 12, .monospace = true}), U"");
+  h.settle(draw);
+  EXPECT_EQ(h.toolkit().rasterized_pixels({.size = 12, .monospace = true}), 12.0f);
+  h.set_scale(2.0f);
+  h.settle(draw);
+  EXPECT_EQ(h.toolkit().rasterized_pixels({.size = 12, .monospace = true}), 24.0f);
+  EXPECT_EQ(h.toolkit().missing_glyphs("台灣 12.5", {.size = 12, .monospace = true}), U"");
+  EXPECT_NEAR(found(h, "台灣 12.5").rect.height, 12, 1.0f);
+}
 
-  // The file's bytes went once the atlas held its glyphs: a new style cannot be rasterized
-  // from them and is drawn scaled, with no rebuild.
-  const auto bigger = [](Context& ctx) {
-    ctx.panel(PAGE, [&] { ctx.label("台灣", {.size = 28}); });
+TEST(UiFonts, PastingMoreCharactersThanTheCapKeepsTheAtlasBounded) {
+  if (!std::filesystem::exists(CJK_FONT)) GTEST_SKIP() << "needs fonts-noto-cjk";
+  Headless h;
+  h.toolkit().set_max_texture_size(512);
+  bool asked = false;
+  std::string pasted;  // ten thousand distinct CJK ideographs
+  for (char32_t c = 0x4E00; c < 0x4E00 + 10000; ++c) {
+    pasted += static_cast<char>(0xE0 | (c >> 12));
+    pasted += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    pasted += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  const auto draw = [&](Context& ctx) {
+    if (!asked) {
+      ctx.set_fonts(with_cjk());
+      asked = true;
+    }
+    ctx.panel(PAGE, [&] { ctx.label(pasted, {}); });
   };
-  EXPECT_FALSE(h.frame(bigger).redraw_now);
-  EXPECT_FALSE(h.toolkit().rebuild_fonts_if_needed());
-  EXPECT_NEAR(found(h, "台灣").rect.height, 28, 1.0f);
+  h.settle(draw);
+  EXPECT_FALSE(h.toolkit().rebuild_fonts_if_needed()) << "refused characters are not asked again";
+  const std::u32string missing = h.toolkit().missing_glyphs(pasted, {});
+  EXPECT_GT(missing.size(), 10000 - ui::MAX_STYLE_GLYPHS) << "past the cap";
+  EXPECT_LE(h.toolkit().font_texture_size().x, 512);
+  EXPECT_LE(h.toolkit().font_texture_size().y, 512);
+  EXPECT_LT(missing.size(), 10000u) << "the first ones are drawn";
+  EXPECT_EQ(h.toolkit().missing_glyphs("a", {}), U"");
 }
 
 TEST(UiFonts, FreeTypeDecidesWhichBytesAreFonts) {
   ASSERT_TRUE(std::filesystem::exists(DEJAVU));
-  const std::vector<unsigned char> font = read_file(DEJAVU);
+  const ui::FontData font = *ui::map_font_file(DEJAVU.string());
   const std::vector<unsigned char> garbage(4096, 0x5a);
-  EXPECT_TRUE(ui::is_usable_font(font, 0));
-  EXPECT_FALSE(ui::is_usable_font(font, 7)) << "a face the file does not have";
+  EXPECT_TRUE(ui::is_usable_font(font.bytes, 0));
+  EXPECT_FALSE(ui::is_usable_font(font.bytes, 7)) << "a face the file does not have";
   EXPECT_FALSE(ui::is_usable_font(garbage, 0));
   EXPECT_FALSE(ui::is_usable_font({}, 0));
 }
@@ -568,7 +626,8 @@ TEST(UiFonts, UnusableFontFileLeavesTheOtherFontsInForce) {
   const auto draw = [&](Context& ctx) {
     if (!asked) {
       ui::FontSet set = ui::default_font_set();
-      set.font_data["broken"] = {.owned = {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'}};
+      set.font_data["broken"] =
+          ui::FontData::from_bytes({'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'});
       set.families[ui::Family::proportional].insert(set.families[ui::Family::proportional].begin(),
                                                     "broken");
       ctx.set_fonts(std::move(set));

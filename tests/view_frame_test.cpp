@@ -329,6 +329,30 @@ TEST_F(ViewFrame, TypedAmountIsConvertedInTheSameFrame) {
   EXPECT_EQ(texts_of("result").at(1), "NT$ 21.15");
 }
 
+TEST_F(ViewFrame, EveryCharacterOfAnAmountIsDrawnAndTheReaderDecides) {
+  // An ideographic space, full-width digits and punctuation from an input method in
+  // full-width mode, and Chinese typed by mistake: the CJK font has them all.
+  arrive(RATES);
+  app_.amounts = {{"USD", "1\u3000000"}, {"JPY", "１，２３４．５"}, {"EUR", "一百歐元"}};
+  settle();
+  for (const WidgetRecord* field : all(WidgetKind::text_field)) {
+    EXPECT_EQ(headless_.toolkit().missing_glyphs(field->text, {}), U"") << field->text;
+  }
+  EXPECT_EQ(parse_amount("1\u3000000"), 1000.0);
+  EXPECT_EQ(parse_amount("１，２３４．５"), std::nullopt);
+  EXPECT_EQ(texts_of("result"), (std::vector<std::string>{"NT$ 31,500.00", "NT$ --", "NT$ --"}));
+
+  // Typed later, into a field already drawn: drawn once the frame after it settles.
+  click(widget("EUR/amount"));
+  headless_.press_key(ui::Key::select_all);
+  frame();
+  headless_.type_text("貳拾\u00A0");
+  frame();
+  settle();
+  EXPECT_EQ(app_.amounts["EUR"], "貳拾\u00A0");
+  EXPECT_EQ(headless_.toolkit().missing_glyphs(app_.amounts["EUR"], {}), U"");
+}
+
 TEST_F(ViewFrame, RowsFollowTheirCodeAcrossARefreshThatReordersThem) {
   arrive(RATES);
   app_.amounts["JPY"] = "1000";

@@ -1,7 +1,5 @@
 #include "app/cjk_fonts.h"
 
-#include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,29 +18,6 @@ std::string fixed_text_glyphs() {
   std::string glyphs;
   for (std::string_view text : fixed_texts()) glyphs += text;
   return glyphs;
-}
-
-struct FileCloser {
-  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-
-// The whole file, or none when it cannot be opened or read to its end. A directory opens on
-// some systems but fails on the first read, so it is no font either.
-std::optional<std::vector<unsigned char>> read_whole_file(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return std::nullopt;
-  std::vector<unsigned char> bytes;
-  std::error_code size_error;
-  const std::uintmax_t size = std::filesystem::file_size(path, size_error);
-  if (!size_error) bytes.reserve(static_cast<std::size_t>(size));
-  unsigned char chunk[1 << 16];
-  while (true) {
-    const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
-    bytes.insert(bytes.end(), chunk, chunk + got);
-    if (got < sizeof chunk) break;
-  }
-  if (std::ferror(file.get())) return std::nullopt;
-  return bytes;
 }
 
 #if defined(QUILLMERE_HAVE_FONTCONFIG)
@@ -77,9 +52,9 @@ std::unique_ptr<FcCharSet, CharSetDeleter> fixed_text_charset() {
 }
 
 // The best scalable font that fontconfig knows for Traditional Chinese and that covers every
-// fixed text, read whole. A private configuration keeps fontconfig's caches out of the
+// fixed text, mapped whole. A private configuration keeps fontconfig's caches out of the
 // process once the file is chosen.
-std::optional<FontFile> fontconfig_cjk_font() {
+std::optional<ui::FontData> fontconfig_cjk_font() {
   std::unique_ptr<FcConfig, ConfigDeleter> config(FcInitLoadConfigAndFonts());
   if (!config) return std::nullopt;
   std::unique_ptr<FcPattern, PatternDeleter> pattern(
@@ -108,10 +83,9 @@ std::optional<FontFile> fontconfig_cjk_font() {
     }
     if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) continue;
     FcPatternGetInteger(font, FC_INDEX, 0, &index);
-    if (auto bytes = read_whole_file(reinterpret_cast<const char*>(file))) {
-      // The upper 16 bits name a variable font's instance; the face is the lower part.
-      return FontFile{std::move(*bytes), index & 0xFFFF};
-    }
+    // The upper 16 bits name a variable font's instance; the face is the lower part.
+    if (auto font = ui::map_font_file(reinterpret_cast<const char*>(file), index & 0xFFFF))
+      return font;
   }
   return std::nullopt;
 }
@@ -119,15 +93,24 @@ std::optional<FontFile> fontconfig_cjk_font() {
 
 }  // namespace
 
-std::optional<FontFile> read_first_font_file(std::span<const std::string_view> paths) {
+std::optional<ui::FontData> read_first_font_file(std::span<const std::string_view> paths) {
   for (std::string_view path : paths) {
-    if (auto bytes = read_whole_file(std::string(path))) return FontFile{std::move(*bytes), 0};
+    if (auto font = ui::map_font_file(std::string(path))) return font;
   }
   return std::nullopt;
 }
 
-std::optional<FontFile> find_cjk_font_file() {
+std::optional<ui::FontData> find_cjk_font_file() {
   if (auto font = read_first_font_file(CJK_FONT_PATHS)) return font;
+  // Cheaper than asking fontconfig, which loads its whole configuration and cache first.
+  for (std::string_view path : NOTO_CJK_FONT_PATHS) {
+    std::optional<ui::FontData> font = ui::map_font_file(std::string(path));
+    if (!font) continue;
+    if (const std::optional<int> face = ui::face_of_family(font->bytes, NOTO_TC_FAMILY)) {
+      font->face_index = *face;
+      return font;
+    }
+  }
 #if defined(QUILLMERE_HAVE_FONTCONFIG)
   return fontconfig_cjk_font();
 #else
@@ -135,20 +118,16 @@ std::optional<FontFile> find_cjk_font_file() {
 #endif
 }
 
-ui::FontSet with_cjk_font(ui::FontSet set, FontFile font) {
-  ui::FontData data;
-  data.owned = std::move(font.bytes);
-  data.face_index = font.face_index;
-  set.font_data.insert_or_assign("cjk", std::move(data));
+ui::FontSet with_cjk_font(ui::FontSet set, ui::FontData font) {
+  set.font_data.insert_or_assign("cjk", std::move(font));
   auto& proportional = set.families[ui::Family::proportional];
   proportional.insert(proportional.begin(), "cjk");
   set.families[ui::Family::monospace].push_back("cjk");
   return set;
 }
 
-ui::FontSet cjk_font_set(std::optional<FontFile> found) {
+ui::FontSet cjk_font_set(std::optional<ui::FontData> found) {
   ui::FontSet set = ui::default_font_set();
-  set.glyphs += fixed_text_glyphs();
   if (!found || !ui::is_usable_font(found->bytes, found->face_index)) return set;
   return with_cjk_font(std::move(set), std::move(*found));
 }

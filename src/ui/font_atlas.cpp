@@ -4,21 +4,76 @@
 #include <cmath>
 #include <map>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <imgui_freetype.h>
 #include <imgui_internal.h>
 
 namespace ui {
 namespace {
 
-// Always rasterized, whatever the set's glyphs: printable ASCII, the replacement character
-// drawn for anything else, the ellipsis and the arrow.
-constexpr ImWchar ALWAYS_RANGES[] = {
-    0x0020, 0x007E,  // printable ASCII
-    0x2026, 0x2026,  // the ellipsis
-    0x2192, 0x2192,  // the arrow
-    0xFFFD, 0xFFFD,  // the replacement character
-    0,
+// Rasterized in every build whatever was drawn: the default style's printable ASCII (the
+// toolkit draws its own pieces with that font), and in every style the space and the
+// replacement character drawn for anything the font lacks.
+constexpr ImWchar DEFAULT_STYLE_RANGES[] = {0x0020, 0x007E, 0xFFFD, 0xFFFD, 0};
+constexpr ImWchar OTHER_STYLE_RANGES[] = {0x0020, 0x0020, 0xFFFD, 0xFFFD, 0};
+
+// Which characters the fonts of a set have. The toolkit's builder opens a FreeType face for
+// every font of every style, all at once, and a face of a large CJK collection takes about a
+// megabyte; asking first lets a style leave out a fallback font that adds nothing to it.
+class Coverage {
+ public:
+  Coverage() { ok_ = FT_Init_FreeType(&library_) == 0; }
+  ~Coverage() {
+    for (const auto& [data, face] : faces_)
+      if (face) FT_Done_Face(face);
+    if (ok_) FT_Done_FreeType(library_);
+  }
+  Coverage(const Coverage&) = delete;
+  Coverage& operator=(const Coverage&) = delete;
+
+  bool has(const FontData* data, unsigned c) {
+    auto it = faces_.find(data);
+    if (it == faces_.end()) {
+      FT_Face face = nullptr;
+      if (ok_ &&
+          FT_New_Memory_Face(library_, data->bytes.data(), static_cast<FT_Long>(data->bytes.size()),
+                             data->face_index, &face) != 0)
+        face = nullptr;
+      it = faces_.emplace(data, face).first;
+    }
+    return it->second != nullptr && FT_Get_Char_Index(it->second, c) != 0;
+  }
+
+ private:
+  FT_Library library_ = nullptr;
+  bool ok_ = false;
+  std::map<const FontData*, FT_Face> faces_;
 };
+
+// Of `fonts`, in order, those that are the first to have one of the characters of `ranges`;
+// the first font when none has any, so that the style still has a font.
+std::vector<const FontData*> contributing(Coverage& coverage,
+                                          const std::vector<const FontData*>& fonts,
+                                          const ImWchar* ranges) {
+  std::vector<bool> used(fonts.size(), false);
+  for (; ranges[0] != 0; ranges += 2) {
+    for (unsigned c = ranges[0]; c <= ranges[1]; ++c) {
+      for (std::size_t i = 0; i < fonts.size(); ++i) {
+        if (coverage.has(fonts[i], c)) {
+          used[i] = true;
+          break;
+        }
+      }
+    }
+  }
+  std::vector<const FontData*> chosen;
+  for (std::size_t i = 0; i < fonts.size(); ++i)
+    if (used[i]) chosen.push_back(fonts[i]);
+  if (chosen.empty() && !fonts.empty()) chosen.push_back(fonts.front());
+  return chosen;
+}
 
 using Sources = std::map<Family, std::vector<const FontData*>>;
 
@@ -32,7 +87,7 @@ Sources usable_sources(const FontSet& set) {
       const auto data = set.font_data.find(name);
       it = verdicts
                .emplace(name, data != set.font_data.end() &&
-                                  is_usable_font(data->second.bytes(), data->second.face_index))
+                                  is_usable_font(data->second.bytes, data->second.face_index))
                .first;
     }
     return it->second;
@@ -58,18 +113,26 @@ Sources usable_sources(const FontSet& set) {
   return sources;
 }
 
-bool holds_file_bytes(const FontSet& set) {
+// True when the set has a font that is not compiled into the program.
+bool holds_file_fonts(const FontSet& set) {
   return std::any_of(set.font_data.begin(), set.font_data.end(),
-                     [](const auto& entry) { return !entry.second.owned.empty(); });
+                     [](const auto& entry) { return entry.second.keeper != nullptr; });
 }
 
 float size_distance(float a, float b) { return std::fabs(std::log(a / b)); }
+
+// The largest power of two not above `size`, for the texture's width.
+int power_of_two_within(int size) {
+  int width = 1;
+  while (width <= size / 2) width *= 2;
+  return width;
+}
 
 }  // namespace
 
 FontAtlas::FontAtlas(ImFontAtlas& atlas, FontSet set, FontStyle default_style)
     : atlas_(atlas), set_(std::move(set)), default_style_(default_style) {
-  wanted_.insert(default_style_);
+  entry(default_style_);
   build();
 }
 
@@ -79,85 +142,156 @@ void FontAtlas::set_pixels_per_point(float pixels) {
   if (pixels > 0) pixels_ = pixels;
 }
 
-FontAtlas::Choice FontAtlas::choose(const FontStyle& style) {
-  const auto it =
-      std::lower_bound(built_.begin(), built_.end(), style,
-                       [](const auto& entry, const FontStyle& s) { return entry.first < s; });
-  if (it != built_.end() && it->first == style) return {it->second, pixels_ / built_pixels_};
-  wanted_.insert(style);
+void FontAtlas::set_max_texture_size(int pixels) {
+  if (pixels > 0) max_texture_ = pixels;
+}
+
+FontAtlas::StyleGlyphs& FontAtlas::entry(const FontStyle& style) {
+  auto it = styles_.find(style);
+  if (it != styles_.end()) return it->second;
+  it = styles_.emplace(style, StyleGlyphs{}).first;
+  const ImWchar* ranges = style == default_style_ ? DEFAULT_STYLE_RANGES : OTHER_STYLE_RANGES;
+  for (; ranges[0] != 0; ranges += 2)
+    for (unsigned c = ranges[0]; c <= ranges[1]; ++c) it->second.noted.set(c);
   missing_ = true;
+  return it->second;
+}
+
+FontAtlas::Choice FontAtlas::choose(const FontStyle& style) {
+  const StyleGlyphs& glyphs = entry(style);
+  if (glyphs.font != nullptr) return {glyphs.font, pixels_ / built_pixels_};
   auto* font = const_cast<ImFont*>(nearest(style));
   return {font, style.size * pixels_ / font->FontSize};
 }
 
 ImFont* FontAtlas::default_font() const {
-  for (const auto& [style, font] : built_)
-    if (style == default_style_) return font;
+  const auto it = styles_.find(default_style_);
+  if (it != styles_.end() && it->second.font != nullptr) return it->second.font;
   return atlas_.Fonts.empty() ? nullptr : atlas_.Fonts[0];
+}
+
+void FontAtlas::note_text(std::string_view text, const FontStyle& style) {
+  StyleGlyphs* glyphs = nullptr;  // looked up at the first character
+  const char* p = text.data();
+  const char* end = text.data() + text.size();
+  while (p < end) {
+    unsigned int c = 0;
+    p += std::max(1, ImTextCharFromUtf8(&c, p, end));
+    if (c > 0xFFFF) continue;
+    if (glyphs == nullptr) glyphs = &entry(style);
+    if (glyphs->noted.test(c)) continue;
+    glyphs->noted.set(c);
+    if (glyphs->chars.size() >= MAX_STYLE_GLYPHS) continue;
+    glyphs->chars.push_back(static_cast<ImWchar>(c));
+    missing_ = true;
+  }
+}
+
+const ImFont* FontAtlas::built_font(const FontStyle& style) const {
+  const auto it = styles_.find(style);
+  return it != styles_.end() ? it->second.font : nullptr;
 }
 
 const ImFont* FontAtlas::nearest(const FontStyle& style) const {
   const ImFont* best = nullptr;
   float best_cost = 0;
-  for (const auto& [built, font] : built_) {
+  for (const auto& [built, glyphs] : styles_) {
+    if (glyphs.font == nullptr) continue;
     // A different family costs more than any size difference, a different weight a little.
     const float cost = (built.family != style.family ? 1000.0f : 0.0f) +
                        (built.strong != style.strong ? 100.0f : 0.0f) +
                        size_distance(built.size, style.size);
     if (!best || cost < best_cost) {
-      best = font;
+      best = glyphs.font;
       best_cost = cost;
     }
   }
   return best ? best : atlas_.Fonts[0];
 }
 
-bool FontAtlas::rebuild_needed() const {
-  return pending_ || (!released_ && (missing_ || built_pixels_ != pixels_));
-}
+bool FontAtlas::rebuild_needed() const { return pending_ || missing_ || built_pixels_ != pixels_; }
 
 bool FontAtlas::rebuild_if_needed() {
   if (!rebuild_needed()) return false;
   if (pending_) {
     set_ = std::move(*pending_);
     pending_.reset();
-    released_ = false;
   }
   build();
   return true;
 }
 
 void FontAtlas::build() {
+  while (!build_once()) {
+    // The texture would be too large: the later half of every style's characters goes, and
+    // they stay noted so that they are drawn as U+FFFD instead of asked for again.
+    bool dropped = false;
+    for (auto& [style, glyphs] : styles_) {
+      if (glyphs.chars.empty()) continue;
+      glyphs.chars.resize(glyphs.chars.size() / 2);
+      dropped = true;
+    }
+    if (!dropped) break;
+  }
+  if (!atlas_.IsBuilt() && holds_file_fonts(set_)) {
+    // A font that opened but could not be rasterized: fall back to the built-in set.
+    set_ = default_font_set();
+    build();
+    return;
+  }
+  built_pixels_ = pixels_;
+  missing_ = false;
+  // The rasterized glyphs are all the toolkit needs until the next build, which adds the
+  // fonts afresh from the set; the set keeps the files mapped, but not their pages read.
+  atlas_.ClearInputData();
+  for (const auto& [name, data] : set_.font_data) release_read_pages(data);
+}
+
+bool FontAtlas::build_once() {
   atlas_.Clear();
   atlas_.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas_.Flags |= ImFontAtlasFlags_NoMouseCursors;
-
-  ImFontGlyphRangesBuilder glyphs;
-  glyphs.AddRanges(ALWAYS_RANGES);
-  glyphs.AddText(set_.glyphs.data(), set_.glyphs.data() + set_.glyphs.size());
-  ranges_.clear();
-  glyphs.BuildRanges(&ranges_);
+  // The toolkit picks a width up to 4096 by itself; a smaller renderer gets its own.
+  atlas_.TexDesiredWidth = max_texture_ < 4096 ? power_of_two_within(max_texture_) : 0;
 
   const Sources sources = usable_sources(set_);
   // The default style first: the toolkit draws its own pieces with font 0.
-  std::vector<FontStyle> styles{default_style_};
-  for (const FontStyle& style : wanted_)
-    if (style != default_style_) styles.push_back(style);
+  std::vector<std::pair<const FontStyle*, StyleGlyphs*>> order;
+  for (auto& [style, glyphs] : styles_) {
+    if (style == default_style_) {
+      order.insert(order.begin(), {&style, &glyphs});
+    } else {
+      order.emplace_back(&style, &glyphs);
+    }
+  }
 
-  built_.clear();
-  for (const FontStyle& style : styles) {
+  std::vector<std::vector<const FontData*>> fonts;  // per entry of `order`
+  {
+    Coverage coverage;  // its faces close before the toolkit opens its own
+    for (auto& [style, glyphs] : order) {
+      ImFontGlyphRangesBuilder builder;
+      builder.AddRanges(*style == default_style_ ? DEFAULT_STYLE_RANGES : OTHER_STYLE_RANGES);
+      for (ImWchar c : glyphs->chars) builder.AddChar(c);
+      glyphs->ranges.clear();
+      builder.BuildRanges(&glyphs->ranges);
+      fonts.push_back(contributing(coverage, sources.at(style->family), glyphs->ranges.Data));
+    }
+  }
+
+  for (std::size_t index = 0; index < order.size(); ++index) {
+    auto& [style, glyphs] = order[index];
+
     ImFontConfig config;
-    config.SizePixels = style.size * pixels_;
-    config.GlyphRanges = ranges_.Data;
-    config.FontBuilderFlags = style.strong ? ImGuiFreeTypeBuilderFlags_Bold : 0;
+    config.SizePixels = style->size * pixels_;
+    config.GlyphRanges = glyphs->ranges.Data;
+    config.FontBuilderFlags = style->strong ? ImGuiFreeTypeBuilderFlags_Bold : 0;
     // Adding a font the atlas does not own makes it copy the whole file, once per style; it
     // is told it owns the bytes so it keeps the pointer, and told otherwise right after.
     config.FontDataOwnedByAtlas = true;
     ImFont* font = nullptr;
-    for (const FontData* data : sources.at(style.family)) {
-      const std::span<const unsigned char> bytes = data->bytes();
-      config.FontData = const_cast<unsigned char*>(bytes.data());  // only read: not owned
-      config.FontDataSize = static_cast<int>(bytes.size());
+    for (const FontData* data : fonts[index]) {
+      config.FontData = const_cast<unsigned char*>(data->bytes.data());  // only read: not owned
+      config.FontDataSize = static_cast<int>(data->bytes.size());
       config.FontNo = data->face_index;
       config.MergeMode = font != nullptr;  // a later font only adds the glyphs still missing
       font = atlas_.AddFont(&config);
@@ -169,43 +303,24 @@ void FontAtlas::build() {
       fallback.GlyphRanges = config.GlyphRanges;
       font = atlas_.AddFontDefault(&fallback);
     }
-    built_.emplace_back(style, font);
+    glyphs->font = font;
   }
-  std::sort(built_.begin(), built_.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
 
   unsigned char* pixels = nullptr;
   int width = 0, height = 0;
   atlas_.GetTexDataAsRGBA32(&pixels, &width, &height);
-  if (!atlas_.IsBuilt() && holds_file_bytes(set_)) {
-    // A font that opened but could not be rasterized: fall back to the built-in set.
-    set_ = default_font_set();
-    build();
-    return;
-  }
-  built_pixels_ = pixels_;
-  missing_ = false;
-
-  // The rasterized glyphs are all the toolkit needs from now on; a font read from a file can
-  // be large, so its bytes go once they are in the atlas.
-  atlas_.ClearInputData();
-  if (holds_file_bytes(set_)) {
-    for (auto& [name, data] : set_.font_data) std::vector<unsigned char>().swap(data.owned);
-    released_ = true;
-  }
+  return width <= max_texture_ && height <= max_texture_;
 }
 
 std::u32string FontAtlas::missing_glyphs(std::string_view text, const FontStyle& style) const {
-  const ImFont* font = nullptr;
-  for (const auto& [built, candidate] : built_)
-    if (built == style) font = candidate;
+  const ImFont* font = built_font(style);
   if (!font) font = nearest(style);
   std::u32string missing;
   const char* p = text.data();
   const char* end = text.data() + text.size();
   while (p < end) {
     unsigned int c = 0;
-    p += ImTextCharFromUtf8(&c, p, end);
+    p += std::max(1, ImTextCharFromUtf8(&c, p, end));
     if (c == '\n' || c == '\r') continue;
     const bool drawable =
         c <= IM_UNICODE_CODEPOINT_MAX && font->FindGlyphNoFallback(static_cast<ImWchar>(c));
@@ -213,6 +328,16 @@ std::u32string FontAtlas::missing_glyphs(std::string_view text, const FontStyle&
       missing.push_back(static_cast<char32_t>(c));
   }
   return missing;
+}
+
+std::optional<float> FontAtlas::rasterized_pixels(const FontStyle& style) const {
+  const ImFont* font = built_font(style);
+  if (font == nullptr) return std::nullopt;
+  return font->FontSize;
+}
+
+Vec2 FontAtlas::texture_size() const {
+  return {static_cast<float>(atlas_.TexWidth), static_cast<float>(atlas_.TexHeight)};
 }
 
 }  // namespace ui

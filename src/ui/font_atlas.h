@@ -1,21 +1,24 @@
 #pragma once
 // Building the toolkit font atlas from a FontSet: one toolkit font per text style that frames
-// ask for, each merging the fonts of the style's family in list order, holding only the
-// characters the program can show. The toolkit cannot add fonts during a frame, so a style
-// the atlas lacks is drawn with the nearest built font scaled until the next rebuild.
+// ask for, each merging the fonts of the style's family in list order and holding only the
+// characters drawn in that style so far. The toolkit cannot add glyphs during a frame, so a
+// style or character the atlas lacks is noted and added at the next rebuild, between frames;
+// meanwhile the style is drawn with the nearest built font scaled, the character as U+FFFD.
 // Internal to the layer: nothing outside src/ui includes this header.
 
+#include <bitset>
 #include <compare>
+#include <cstddef>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include <imgui.h>
 
 #include "ui/font_set.h"
+#include "ui/toolkit.h"
 
 namespace ui {
 
@@ -37,9 +40,11 @@ class FontAtlas {
 
   // The set to build from at the next rebuild.
   void replace(FontSet set);
-  // Pixels per point the frames draw at; a difference from the built one asks for a rebuild
-  // while the set can still be built.
+  // Pixels per point the frames draw at; a difference from the built one asks for a rebuild.
   void set_pixels_per_point(float pixels);
+  // The renderer's largest texture side: a rebuild whose texture would exceed it drops the
+  // characters added last (they are drawn as U+FFFD) until it fits.
+  void set_max_texture_size(int pixels);
 
   struct Choice {
     ImFont* font = nullptr;
@@ -49,31 +54,48 @@ class FontAtlas {
   // rebuild and served by the nearest built font of its family, scaled.
   Choice choose(const FontStyle& style);
   ImFont* default_font() const;
+  // Notes the characters of `text` as drawn in `style`: those not yet asked for are added at
+  // the next rebuild.
+  void note_text(std::string_view text, const FontStyle& style);
 
-  // True when a rebuild would change the atlas: a replaced set, or (while the set's bytes are
-  // still held) a missing style or another pixel size.
+  // True when a rebuild would change the atlas: a replaced set, a new style or character, or
+  // another pixel size.
   bool rebuild_needed() const;
   // Rebuilds when needed; true when the atlas changed and its texture must be uploaded again.
   bool rebuild_if_needed();
 
   // The characters of `text` that the built font of `style` (or the nearest one) cannot draw.
   std::u32string missing_glyphs(std::string_view text, const FontStyle& style) const;
+  // The pixel size the glyphs of `style` are rasterized at; none while it has no font of its
+  // own.
+  std::optional<float> rasterized_pixels(const FontStyle& style) const;
+  // The atlas texture's width and height in pixels.
+  Vec2 texture_size() const;
 
  private:
+  struct StyleGlyphs {
+    std::bitset<0x10000> noted;  // every character asked for, rasterized or refused
+    std::vector<ImWchar> chars;  // those to rasterize, in order of first appearance
+    ImVector<ImWchar> ranges;    // must outlive each build
+    ImFont* font = nullptr;      // none until built
+  };
+
+  StyleGlyphs& entry(const FontStyle& style);
+  // One build of every style; false when its texture exceeds the largest size.
+  bool build_once();
   void build();
   const ImFont* nearest(const FontStyle& style) const;
+  const ImFont* built_font(const FontStyle& style) const;
 
   ImFontAtlas& atlas_;
   FontSet set_;
   std::optional<FontSet> pending_;
   FontStyle default_style_;
-  std::set<FontStyle> wanted_;                        // every style asked for so far
-  std::vector<std::pair<FontStyle, ImFont*>> built_;  // sorted by style
-  ImVector<ImWchar> ranges_;                          // must outlive each build
+  std::map<FontStyle, StyleGlyphs> styles_;  // every style asked for so far
   float built_pixels_ = 1.0f;
   float pixels_ = 1.0f;
+  int max_texture_ = 4096;
   bool missing_ = false;
-  bool released_ = false;  // the set's file bytes were dropped: it cannot be built again
 };
 
 }  // namespace ui

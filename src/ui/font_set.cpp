@@ -1,10 +1,21 @@
 #include "ui/font_set.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <memory>
+#include <utility>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+
+#if __has_include(<sys/mman.h>)
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#define QUILLMERE_HAVE_MMAP 1
+#endif
 
 // Generated at build time from the font files named in CMakeLists.txt, which names them.
 // NOLINTBEGIN(readability-identifier-naming)
@@ -17,33 +28,139 @@ extern const std::size_t embedded_mono_font_size;
 namespace ui {
 namespace {
 
+#if defined(QUILLMERE_HAVE_MMAP)
+struct Mapping {
+  void* address = nullptr;
+  std::size_t size = 0;
+  Mapping(void* a, std::size_t s) : address(a), size(s) {}
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+  ~Mapping() { munmap(address, size); }
+};
+
+struct FileDescriptor {
+  int fd = -1;
+  explicit FileDescriptor(int f) : fd(f) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd >= 0) close(fd);
+  }
+};
+#endif
+
 struct LibraryDeleter {
   void operator()(FT_Library library) const noexcept { FT_Done_FreeType(library); }
 };
 struct FaceDeleter {
   void operator()(FT_Face face) const noexcept { FT_Done_Face(face); }
 };
+using Library = std::unique_ptr<FT_LibraryRec_, LibraryDeleter>;
+using Face = std::unique_ptr<FT_FaceRec_, FaceDeleter>;
+
+Library new_library() {
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) return nullptr;
+  return Library(library);
+}
+
+// Face `index` of `bytes` (-1: only the face count), or none.
+Face open_face(FT_Library library, std::span<const unsigned char> bytes, FT_Long index) {
+  FT_Face face = nullptr;
+  if (FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), index, &face) !=
+      0)
+    return nullptr;
+  return Face(face);
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+
+// The whole file read into memory, or none when it cannot be opened or read to its end.
+std::optional<FontData> read_font_file(const std::string& path, int face_index) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return std::nullopt;
+  std::vector<unsigned char> bytes;
+  unsigned char chunk[1 << 16];
+  while (true) {
+    const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
+    bytes.insert(bytes.end(), chunk, chunk + got);
+    if (got < sizeof chunk) break;
+  }
+  if (std::ferror(file.get())) return std::nullopt;
+  return FontData::from_bytes(std::move(bytes), face_index);
+}
 
 }  // namespace
 
+FontData FontData::from_bytes(std::vector<unsigned char> bytes, int face_index) {
+  auto held = std::make_shared<const std::vector<unsigned char>>(std::move(bytes));
+  FontData data;
+  data.bytes = *held;
+  data.keeper = std::move(held);
+  data.face_index = face_index;
+  return data;
+}
+
+std::optional<FontData> map_font_file(const std::string& path, int face_index) {
+#if defined(QUILLMERE_HAVE_MMAP)
+  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.fd < 0) return std::nullopt;
+  struct stat info {};
+  if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  const auto size = static_cast<std::size_t>(info.st_size);
+  if (size == 0) return FontData{.face_index = face_index};
+  void* address = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.fd, 0);
+  if (address != MAP_FAILED) {
+    auto mapping = std::make_shared<const Mapping>(address, size);
+    FontData data;
+    data.bytes = {static_cast<const unsigned char*>(address), size};
+    data.keeper = std::move(mapping);
+    data.face_index = face_index;
+    data.mapped = true;
+    return data;
+  }
+#endif
+  return read_font_file(path, face_index);
+}
+
 bool is_usable_font(std::span<const unsigned char> bytes, int face_index) {
   if (bytes.empty()) return false;
-  FT_Library raw_library = nullptr;
-  if (FT_Init_FreeType(&raw_library) != 0) return false;
-  const std::unique_ptr<FT_LibraryRec_, LibraryDeleter> library(raw_library);
-  FT_Face raw_face = nullptr;
-  if (FT_New_Memory_Face(library.get(), bytes.data(), static_cast<FT_Long>(bytes.size()),
-                         face_index, &raw_face) != 0) {
-    return false;
+  const Library library = new_library();
+  if (!library) return false;
+  const Face face = open_face(library.get(), bytes, face_index);
+  return face && face->num_glyphs > 0;
+}
+
+std::optional<int> face_of_family(std::span<const unsigned char> bytes, std::string_view family) {
+  if (bytes.empty()) return std::nullopt;
+  const Library library = new_library();
+  if (!library) return std::nullopt;
+  const Face count = open_face(library.get(), bytes, -1);
+  if (!count) return std::nullopt;
+  for (FT_Long i = 0; i < count->num_faces; ++i) {
+    const Face face = open_face(library.get(), bytes, i);
+    if (face && face->family_name != nullptr && family == face->family_name)
+      return static_cast<int>(i);
   }
-  const std::unique_ptr<FT_FaceRec_, FaceDeleter> face(raw_face);
-  return face->num_glyphs > 0;
+  return std::nullopt;
+}
+
+void release_read_pages(const FontData& font) {
+#if defined(QUILLMERE_HAVE_MMAP)
+  if (!font.mapped || font.bytes.empty()) return;
+  // A private mapping never written to: dropping its pages loses nothing.
+  madvise(const_cast<unsigned char*>(font.bytes.data()), font.bytes.size(), MADV_DONTNEED);
+#else
+  (void)font;
+#endif
 }
 
 FontSet default_font_set() {
   FontSet set;
-  set.font_data["sans"].builtin = {embedded_sans_font, embedded_sans_font_size};
-  set.font_data["mono"].builtin = {embedded_mono_font, embedded_mono_font_size};
+  set.font_data["sans"].bytes = {embedded_sans_font, embedded_sans_font_size};
+  set.font_data["mono"].bytes = {embedded_mono_font, embedded_mono_font_size};
   set.families[Family::proportional] = {"sans"};
   set.families[Family::monospace] = {"mono"};
   return set;

@@ -4,8 +4,11 @@
 // the family's list that has a glyph for it is used.
 
 #include <map>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ui {
@@ -13,26 +16,39 @@ namespace ui {
 enum class Family { proportional, monospace };
 
 struct FontData {
-  std::vector<unsigned char> owned{};        // bytes read from a file (moved in, never copied)
-  std::span<const unsigned char> builtin{};  // bytes compiled into the program
-  int face_index = 0;                        // which face of a collection file
+  std::span<const unsigned char> bytes{};  // the whole font file
+  std::shared_ptr<const void> keeper{};    // keeps `bytes` alive; none for bytes compiled in
+  int face_index = 0;                      // which face of a collection file
+  bool mapped = false;                     // `bytes` are a file mapped read-only
 
-  std::span<const unsigned char> bytes() const {
-    return owned.empty() ? builtin : std::span<const unsigned char>(owned);
-  }
+  // Bytes held in memory by the font data itself (and its copies).
+  static FontData from_bytes(std::vector<unsigned char> bytes, int face_index = 0);
 };
+
+// The whole file at `path`, mapped read-only and kept mapped as long as the FontData or a copy
+// of it lives: the file's pages come from the system's file cache as they are read, with no
+// copy on the heap. Where the file cannot be mapped it is read into memory instead. None when
+// it cannot be opened, is no regular file (a directory, say) or cannot be read; an empty file
+// gives empty bytes.
+std::optional<FontData> map_font_file(const std::string& path, int face_index = 0);
+
+// Gives the pages of `font`'s file that the process has read back to the system, when it is
+// mapped: the file stays mapped and its pages are read in again from the system's file cache
+// when next used. FreeType reads megabytes of a large collection to open one face (it checks
+// each character map whole), which would otherwise stay resident for nothing.
+void release_read_pages(const FontData& font);
 
 struct FontSet {
   std::map<std::string, FontData> font_data{};
   std::map<Family, std::vector<std::string>> families{};
-  // UTF-8 text whose characters must be drawable, beyond printable ASCII, U+FFFD, "…" and "→"
-  // which are always rasterized. The font atlas holds only these characters.
-  std::string glyphs{};
 };
 
 // True when FreeType opens face `face_index` of `bytes` as a font with glyphs. The toolkit's
 // atlas builder fails the whole atlas on one font it cannot open, so nothing unusable goes in.
 bool is_usable_font(std::span<const unsigned char> bytes, int face_index);
+
+// The index of the face of the font file `bytes` whose family name is `family`, or none.
+std::optional<int> face_of_family(std::span<const unsigned char> bytes, std::string_view family);
 
 // The built-in set: an embedded proportional font ("sans") and an embedded monospace font
 // ("mono"), each the only entry of its family.

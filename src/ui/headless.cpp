@@ -93,6 +93,10 @@ FrameOutput Headless::settle(const std::function<void(Context&)>& draw, int max_
   return output;
 }
 
+void Headless::set_scale(float scale) {
+  if (scale > 0) scale_ = scale;
+}
+
 const std::vector<WidgetRecord>& Headless::widgets() const { return toolkit_.widgets(); }
 
 const WidgetRecord* Headless::find(std::string_view text) const {

@@ -44,6 +44,10 @@ class Headless {
   // most `max_frames`; the last frame's output.
   FrameOutput settle(const std::function<void(Context&)>& draw, int max_frames = 8);
 
+  // Toolkit units per point from the next frame on, as after a move to a monitor of another
+  // content scale.
+  void set_scale(float scale);
+
   // The widgets of the last frame (recording is always on here).
   const std::vector<WidgetRecord>& widgets() const;
   // The first widget of the last frame whose text equals `text`, or nullptr.

@@ -173,7 +173,7 @@ std::optional<float> seconds_to_caret_turn() {
 
 // Once the atlas is in the OpenGL texture, its pixels in memory (one byte and four bytes per
 // texel) serve nothing: glyph positions and sizes stay, and a rebuild rasterizes anew.
-// Building it loaded the font files and their FreeType faces, megabytes that are free again
+// Building it loaded FreeType faces and their glyph bitmaps, megabytes that are free again
 // but that glibc keeps in the heap unless asked to give them back.
 void release_atlas_pixels() {
   ImGui::GetIO().Fonts->ClearTexData();
@@ -311,6 +311,9 @@ class Backends {
       return RunFailure{"initialising the OpenGL renderer failed (no usable OpenGL 3 functions)"};
     }
     renderer_ = true;
+    GLint max_texture = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
+    toolkit.set_max_texture_size(max_texture);
     toolkit.rebuild_fonts_if_needed();
     if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) {
       return RunFailure{"initialising the OpenGL renderer failed (shaders or font texture)"};

@@ -3,6 +3,7 @@
 // state between frames. The window shell and the headless test driver both run frames
 // through it; neither the program's views nor its tests see the toolkit itself.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,10 @@
 #include "ui/ui.h"
 
 namespace ui {
+
+// The most characters one text style rasterizes beyond printable ASCII; later ones are drawn
+// as U+FFFD, and so are characters beyond U+FFFF, which the toolkit's glyphs cannot hold.
+inline constexpr std::size_t MAX_STYLE_GLYPHS = 4000;
 
 // What the application supplies to a window: its per-frame update.
 class App {
@@ -50,16 +55,23 @@ class Toolkit {
   // new-frame step, if any, comes before.
   FrameOutput frame(const FrameInput& input, const std::function<void(Context&)>& draw);
 
-  // Between frames: rebuilds the font atlas when the font set was replaced, a frame asked for
-  // a text style the atlas lacks, or the pixels per point changed. True when it was rebuilt:
-  // the renderer must upload the texture again, and the last frame's draw data refers to the
-  // old one. Once a set whose fonts were read from files is built, their bytes are released
-  // and only a new set is built again; other missing styles are drawn scaled.
+  // Between frames: rebuilds the font atlas when the font set was replaced, a frame drew a
+  // text style or a character the atlas lacks, or the pixels per point changed. True when it
+  // was rebuilt: the renderer must upload the texture again, and the last frame's draw data
+  // refers to the old one.
   bool rebuild_fonts_if_needed();
+  // The renderer's largest texture side, which the atlas keeps within.
+  void set_max_texture_size(int pixels);
 
   // The characters of `text` that the built font of `style` cannot draw: those no font of the
-  // family has, and those outside the set's glyphs (the atlas holds no others).
+  // family has, and those not drawn in that style before the last rebuild (the atlas holds
+  // no others).
   std::u32string missing_glyphs(std::string_view text, const TextStyle& style) const;
+  // The pixel size the atlas holds the glyphs of `style` at; none while the style is drawn
+  // scaled from another's font.
+  std::optional<float> rasterized_pixels(const TextStyle& style) const;
+  // The font atlas texture's width and height in pixels.
+  Vec2 font_texture_size() const;
 
   // Raw access for the window shell's backends (an ImGuiContext*); opaque elsewhere.
   void* native_context() const;

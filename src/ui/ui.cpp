@@ -252,6 +252,8 @@ class FontScope {
  public:
   FontScope(FrameState& state, FontStyle style) {
     const FontAtlas::Choice choice = state.fonts->choose(style);
+    fonts_ = state.fonts;
+    style_ = style;
     font_ = choice.font;
     saved_scale_ = font_->Scale;
     font_->Scale = choice.scale;
@@ -266,7 +268,12 @@ class FontScope {
   FontScope(const FontScope&) = delete;
   FontScope& operator=(const FontScope&) = delete;
 
+  // Text drawn in this style, whose characters the atlas is to hold from the next rebuild.
+  void drawing(std::string_view text) const { fonts_->note_text(text, style_); }
+
  private:
+  FontAtlas* fonts_ = nullptr;
+  FontStyle style_;
   ImFont* font_ = nullptr;
   float saved_scale_ = 1;
 };
@@ -290,6 +297,7 @@ constexpr const char* ELLIPSIS = "\xE2\x80\xA6";  // U+2026
 float fitting_size(FrameState& s, std::string_view text, const TextStyle& style, float room) {
   const auto width_at = [&](float size) {
     const FontScope font(s, text_style(style, size));
+    font.drawing(text);  // measured with its own glyphs once the atlas has them
     const float width = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
     return style.selectable ? std::ceil(width) + 1 : width;
   };
@@ -729,6 +737,7 @@ void Context::label(std::string_view text, const TextStyle& style, std::string_v
   const float size = style.fit == Fit::shrink ? fitting_size(s, text, style, room) : style.size;
   const bool shrunk = size < style.size;
   std::optional<FontScope> font(std::in_place, s, text_style(style, size));
+  font->drawing(text);
   const char* begin = text.data();
   const char* end = text.data() + text.size();
   ImVec2 full = ImGui::CalcTextSize(begin, end);
@@ -736,6 +745,7 @@ void Context::label(std::string_view text, const TextStyle& style, std::string_v
   // text, so it stands where it stood.
   if (style.selectable) full.x = std::ceil(full.x) + 1;
   const bool cut = full.x > room;
+  if (cut) font->drawing(ELLIPSIS);
   const ImVec2 item(cut ? std::max(0.0f, std::floor(room)) : full.x, full.y);
   const ImVec2 pos = s.place(item);
 
@@ -784,6 +794,7 @@ void Context::label(std::string_view text, const TextStyle& style, std::string_v
   if ((cut || shrunk) && hovered && !s.selection.dragging) {
     font.reset();
     const FontScope tooltip_font(s, text_style(style, style.size));
+    tooltip_font.drawing(text);
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const float padding = ImGui::GetStyle().WindowPadding.x;
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(viewport->Size.x, FLT_MAX));
@@ -838,6 +849,7 @@ bool Context::button(std::string_view role, std::string_view text, const ButtonS
   FrameState& s = state_;
   s.next_index();
   const FontScope font(s, {style.text_size, Family::proportional, style.strong});
+  font.drawing(text);
   const ImGuiStyle& look = ImGui::GetStyle();
   const ImVec2 text_size = ImGui::CalcTextSize(text.data(), text.data() + text.size(), true);
   const ImVec2 size(std::max(text_size.x + 2 * look.FramePadding.x, style.min_size.x * s.scale),
@@ -890,8 +902,11 @@ void Context::text_field(std::string_view role, std::string& text, std::string_v
     g.NavActivateInputId = id;
     g.NavActivateFlags = ImGuiActivateFlags_PreferInput;
   }
+  font.drawing(text);
+  font.drawing(hint);
   ImGui::InputTextWithHint("##field", s.hint.c_str(), &text,
                            entering ? ImGuiInputTextFlags_AutoSelectAll : 0);
+  font.drawing(text);  // what was typed or pasted in this frame
   if (entering) {
     g.NavActivateInputId = 0;
     g.NavActivateFlags = ImGuiActivateFlags_None;
