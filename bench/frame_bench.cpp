@@ -1,11 +1,13 @@
 // One whole frame of the converter window drawn headless (real toolkit frame, no GPU): three
 // rows with rates, the amounts converted and formatted, the status line, as every redraw does;
-// the same with amount fields of 256 bytes of mixed text; and the frame in which a pasted
-// character appears for the first time, with the atlas rebuild it causes.
+// the same with amount fields of 256 bytes of mixed text; the frame in which a pasted
+// character appears for the first time, with the atlas rebuild it causes; and what the first
+// frames cost: finding the CJK font, and a new window's frames until its fonts have settled.
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "app/cjk_fonts.h"
 #include "app/rate_app.h"
 #include "ui/headless.h"
 
@@ -104,6 +106,29 @@ void BM_NewCharacterPasted(benchmark::State& state) {
 }
 // Each run adds a character; the cap on the atlas stays far away.
 BENCHMARK(BM_NewCharacterPasted)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// The lookup of the first frame: the candidate files, the Noto collections, fontconfig.
+void BM_FindCjkFont(benchmark::State& state) {
+  for (auto _ : state) {
+    ui::FontSet set = cjk_font_set();
+    benchmark::DoNotOptimize(set);
+  }
+}
+BENCHMARK(BM_FindCjkFont)->Unit(benchmark::kMillisecond);
+
+// A new toolkit and window record, then frames until none asks for another at once: the font
+// lookup, the atlas builds for what the first frames draw, and the layout settling.
+void BM_FirstFramesUntilSettled(benchmark::State& state) {
+  for (auto _ : state) {
+    ui::Headless headless;
+    RateApp app = loaded_app();
+    int frames = 1;
+    for (; frames < 10 && headless.frame(app).redraw_now; ++frames) {
+    }
+    state.counters["frames"] = frames;
+  }
+}
+BENCHMARK(BM_FirstFramesUntilSettled)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
