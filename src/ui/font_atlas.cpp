@@ -13,11 +13,13 @@
 namespace ui {
 namespace {
 
-// Rasterized in every build whatever was drawn: the default style's printable ASCII (the
-// toolkit draws its own pieces with that font), and in every style the space and the
-// replacement character drawn for anything the font lacks.
+// Rasterized in every build whatever was drawn. The default style, which the toolkit draws
+// its own pieces with and the fields are drawn in, has printable ASCII and the replacement
+// character for what no font has. The toolkit keeps two tables per font as long as its
+// highest character, 390 kB up to U+FFFD, so the other styles, which draw the fixed texts and
+// numbers, fall back to '?' instead.
 constexpr ImWchar DEFAULT_STYLE_RANGES[] = {0x0020, 0x007E, 0xFFFD, 0xFFFD, 0};
-constexpr ImWchar OTHER_STYLE_RANGES[] = {0x0020, 0x0020, 0xFFFD, 0xFFFD, 0};
+constexpr ImWchar OTHER_STYLE_RANGES[] = {0x0020, 0x0020, 0x003F, 0x003F, 0};
 
 // Which characters the fonts of a set have. The toolkit's builder opens a FreeType face for
 // every font of every style, all at once, and a face of a large CJK collection takes about a

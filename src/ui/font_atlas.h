@@ -3,7 +3,8 @@
 // ask for, each merging the fonts of the style's family in list order and holding only the
 // characters drawn in that style so far. The toolkit cannot add glyphs during a frame, so a
 // style or character the atlas lacks is noted and added at the next rebuild, between frames;
-// meanwhile the style is drawn with the nearest built font scaled, the character as U+FFFD.
+// meanwhile the style is drawn with the nearest built font scaled, the character as U+FFFD in
+// the default style and as '?' in the others.
 // Internal to the layer: nothing outside src/ui includes this header.
 
 #include <bitset>
@@ -43,7 +44,7 @@ class FontAtlas {
   // Pixels per point the frames draw at; a difference from the built one asks for a rebuild.
   void set_pixels_per_point(float pixels);
   // The renderer's largest texture side: a rebuild whose texture would exceed it drops the
-  // characters added last (they are drawn as U+FFFD) until it fits.
+  // characters added last (they are drawn as the fallback character) until it fits.
   void set_max_texture_size(int pixels);
 
   struct Choice {
