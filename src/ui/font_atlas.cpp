@@ -15,11 +15,17 @@ namespace {
 
 // Rasterized in every build whatever was drawn. The default style, which the toolkit draws
 // its own pieces with and the fields are drawn in, has printable ASCII and the replacement
-// character for what no font has. The toolkit keeps two tables per font as long as its
-// highest character, 390 kB up to U+FFFD, so the other styles, which draw the fixed texts and
-// numbers, fall back to '?' instead.
+// character for what no font has. The other styles have what numbers and times are written
+// with, so that a new amount or rate needs no rebuild, and fall back to '?': the toolkit keeps
+// two tables per font as long as its highest character, 390 kB once U+FFFD is in.
 constexpr ImWchar DEFAULT_STYLE_RANGES[] = {0x0020, 0x007E, 0xFFFD, 0xFFFD, 0};
-constexpr ImWchar OTHER_STYLE_RANGES[] = {0x0020, 0x0020, 0x003F, 0x003F, 0};
+constexpr ImWchar OTHER_STYLE_RANGES[] = {
+    0x0020, 0x0020,  // space
+    0x0024, 0x0024,  // $
+    0x002B, 0x003A,  // + , - . / 0-9 :
+    0x003F, 0x003F,  // ?
+    0,
+};
 
 // Which characters the fonts of a set have. The toolkit's builder opens a FreeType face for
 // every font of every style, all at once, and a face of a large CJK collection takes about a
