@@ -3,6 +3,7 @@
 
 #include "app/cjk_fonts.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -130,7 +131,12 @@ TEST(CjkFontSet, NotoCollectionGivesItsTraditionalChineseFace) {
   EXPECT_EQ(ui::face_of_family(ui::map_font_file(DEJAVU.string())->bytes, NOTO_TC_FAMILY),
             std::nullopt);
 
-  // None of CJK_FONT_PATHS exists here, so the collection is taken before fontconfig is asked.
+  // Where none of CJK_FONT_PATHS exists (a Linux system; not a Wine prefix with its Windows
+  // font), the collection is taken before fontconfig is asked.
+  if (std::ranges::any_of(CJK_FONT_PATHS,
+                          [](std::string_view path) { return fs::exists(fs::path(path)); })) {
+    return;
+  }
   const std::optional<ui::FontData> found = find_cjk_font_file();
   ASSERT_TRUE(found);
   EXPECT_EQ(found->bytes.size(), fs::file_size(noto));
