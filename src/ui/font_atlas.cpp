@@ -157,7 +157,9 @@ void FontAtlas::set_max_texture_size(int pixels) {
 FontAtlas::StyleGlyphs& FontAtlas::entry(const FontStyle& style) {
   auto it = styles_.find(style);
   if (it != styles_.end()) return it->second;
-  it = styles_.emplace(style, StyleGlyphs{}).first;
+  // Made in place: the toolkit's ImVector has no move, and its copy of an empty one passes
+  // null pointers to memcpy.
+  it = styles_.try_emplace(style).first;
   const ImWchar* ranges = style == default_style_ ? DEFAULT_STYLE_RANGES : OTHER_STYLE_RANGES;
   for (; ranges[0] != 0; ranges += 2)
     for (unsigned c = ranges[0]; c <= ranges[1]; ++c) it->second.noted.set(c);
