@@ -13,13 +13,6 @@
 namespace app {
 namespace {
 
-// The characters the window must be able to draw: every fixed text, concatenated.
-std::string fixed_text_glyphs() {
-  std::string glyphs;
-  for (std::string_view text : fixed_texts()) glyphs += text;
-  return glyphs;
-}
-
 #if defined(QUILLMERE_HAVE_FONTCONFIG)
 struct ConfigDeleter {
   void operator()(FcConfig* config) const noexcept { FcConfigDestroy(config); }
@@ -37,16 +30,17 @@ struct CharSetDeleter {
 // Every character of the fixed texts, as fontconfig's character set.
 std::unique_ptr<FcCharSet, CharSetDeleter> fixed_text_charset() {
   std::unique_ptr<FcCharSet, CharSetDeleter> chars(FcCharSetCreate());
-  const std::string text = fixed_text_glyphs();
-  const auto* at = reinterpret_cast<const FcChar8*>(text.data());
-  int left = static_cast<int>(text.size());
-  while (left > 0) {
-    FcChar32 c = 0;
-    const int used = FcUtf8ToUcs4(at, &c, left);
-    if (used <= 0) break;
-    FcCharSetAddChar(chars.get(), c);
-    at += used;
-    left -= used;
+  for (std::string_view text : fixed_texts()) {
+    const auto* at = reinterpret_cast<const FcChar8*>(text.data());
+    int left = static_cast<int>(text.size());
+    while (left > 0) {
+      FcChar32 c = 0;
+      const int used = FcUtf8ToUcs4(at, &c, left);
+      if (used <= 0) break;
+      FcCharSetAddChar(chars.get(), c);
+      at += used;
+      left -= used;
+    }
   }
   return chars;
 }
