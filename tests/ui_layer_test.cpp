@@ -610,6 +610,32 @@ TEST(UiFonts, PastingMoreCharactersThanTheCapKeepsTheAtlasBounded) {
   EXPECT_EQ(h.toolkit().missing_glyphs("a", {}), U"");
 }
 
+// The shell builds the first atlas before the renderer says how large a texture it takes.
+TEST(UiFonts, ARendererSmallerThanTheBuiltTextureGetsOneThatFits) {
+  if (!std::filesystem::exists(CJK_FONT)) GTEST_SKIP() << "needs fonts-noto-cjk";
+  Headless h;
+  bool asked = false;
+  std::string text;
+  for (char32_t c = 0x4E00; c < 0x4E00 + 2000; ++c) {
+    text += static_cast<char>(0xE0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  const auto draw = [&](Context& ctx) {
+    if (!asked) {
+      ctx.set_fonts(with_cjk());
+      asked = true;
+    }
+    ctx.panel(PAGE, [&] { ctx.label(text, {}); });
+  };
+  h.settle(draw);
+  ASSERT_GT(h.toolkit().font_texture_size().y, 512);
+  h.toolkit().set_max_texture_size(512);
+  EXPECT_TRUE(h.toolkit().rebuild_fonts_if_needed());
+  EXPECT_LE(h.toolkit().font_texture_size().x, 512);
+  EXPECT_LE(h.toolkit().font_texture_size().y, 512);
+}
+
 TEST(UiFonts, FreeTypeDecidesWhichBytesAreFonts) {
   ASSERT_TRUE(std::filesystem::exists(DEJAVU));
   const ui::FontData font = *ui::map_font_file(DEJAVU.string());

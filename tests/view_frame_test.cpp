@@ -15,6 +15,7 @@
 #include "app/rate_app.h"
 #include "app/update.h"
 #include "rates/currencies.h"
+#include "rates/fetch_worker.h"
 #include "support/downloads.h"
 #include "support/printers.h"
 #include "ui/headless.h"
@@ -293,6 +294,28 @@ TEST_F(ViewFrame, CopyPutsThePlainNumberOutAndConfirmsForOnePointTwoSeconds) {
   frame();
   EXPECT_EQ(copy_buttons().at(0)->text, COPY_LABEL);
   EXPECT_EQ(copy_buttons().at(1)->text, COPIED_LABEL);
+}
+
+// What a download's outcome or a press of a copy button brings is already in the font atlas:
+// the frame that shows it is not held back for a rebuild (and the window's peak memory is not
+// raised by one while the download's memory is still in use).
+TEST_F(ViewFrame, OutcomesAndTheCopyConfirmationNeedNoFontRebuild) {
+  settle();
+  ui::Toolkit& toolkit = headless_.toolkit();
+  for (const FetchOutcome& outcome :
+       {FetchOutcome{RATES}, FetchOutcome{FetchFailure{"Could not resolve host: example.test"}},
+        FetchOutcome{FetchFailure{std::string(EMPTY_SHEET_REASON)}}}) {
+    arrive(outcome);
+    frame();
+    ASSERT_NE(status(), nullptr);
+    EXPECT_FALSE(toolkit.rebuild_fonts_if_needed()) << status()->text;
+  }
+  arrive(RATES);
+  frame();
+  click(copy_buttons().at(0));
+  frame();
+  ASSERT_EQ(copy_buttons().at(0)->text, COPIED_LABEL);
+  EXPECT_FALSE(toolkit.rebuild_fonts_if_needed());
 }
 
 TEST_F(ViewFrame, NothingToCopyForAnEmptyOrInvalidAmount) {

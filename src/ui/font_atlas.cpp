@@ -151,7 +151,10 @@ void FontAtlas::set_pixels_per_point(float pixels) {
 }
 
 void FontAtlas::set_max_texture_size(int pixels) {
-  if (pixels > 0) max_texture_ = pixels;
+  if (pixels <= 0) return;
+  max_texture_ = pixels;
+  // The atlas may have been built before the renderer said how large it can go.
+  if (atlas_.TexWidth > pixels || atlas_.TexHeight > pixels) missing_ = true;
 }
 
 FontAtlas::StyleGlyphs& FontAtlas::entry(const FontStyle& style) {

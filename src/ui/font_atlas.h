@@ -44,7 +44,8 @@ class FontAtlas {
   // Pixels per point the frames draw at; a difference from the built one asks for a rebuild.
   void set_pixels_per_point(float pixels);
   // The renderer's largest texture side: a rebuild whose texture would exceed it drops the
-  // characters added last (they are drawn as the fallback character) until it fits.
+  // characters added last (they are drawn as the fallback character) until it fits. A built
+  // texture already beyond it asks for a rebuild.
   void set_max_texture_size(int pixels);
 
   struct Choice {

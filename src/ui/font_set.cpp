@@ -1,6 +1,7 @@
 #include "ui/font_set.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -150,8 +151,15 @@ std::optional<int> face_of_family(std::span<const unsigned char> bytes, std::str
 void release_read_pages(const FontData& font) {
 #if defined(QUILLMERE_HAVE_MMAP)
   if (!font.mapped || font.bytes.empty()) return;
-  // A private mapping never written to: dropping its pages loses nothing.
-  madvise(const_cast<unsigned char*>(font.bytes.data()), font.bytes.size(), MADV_DONTNEED);
+  // A private mapping never written to: dropping its pages loses nothing. Only whole pages
+  // go; the embedded fonts share their first and last with other read-only data.
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t skip =
+      (page - reinterpret_cast<std::uintptr_t>(font.bytes.data()) % page) % page;
+  if (font.bytes.size() <= skip) return;
+  const std::size_t length = (font.bytes.size() - skip) / page * page;
+  if (length > 0)
+    madvise(const_cast<unsigned char*>(font.bytes.data() + skip), length, MADV_DONTNEED);
 #else
   (void)font;
 #endif
@@ -161,6 +169,11 @@ FontSet default_font_set() {
   FontSet set;
   set.font_data["sans"].bytes = {embedded_sans_font, embedded_sans_font_size};
   set.font_data["mono"].bytes = {embedded_mono_font, embedded_mono_font_size};
+#if defined(QUILLMERE_HAVE_MMAP)
+  // Read-only data of the program's file, which the system maps like any other file.
+  set.font_data["sans"].mapped = true;
+  set.font_data["mono"].mapped = true;
+#endif
   set.families[Family::proportional] = {"sans"};
   set.families[Family::monospace] = {"mono"};
   return set;

@@ -19,7 +19,7 @@ struct FontData {
   std::span<const unsigned char> bytes{};  // the whole font file
   std::shared_ptr<const void> keeper{};    // keeps `bytes` alive; none for bytes compiled in
   int face_index = 0;                      // which face of a collection file
-  bool mapped = false;                     // `bytes` are a file mapped read-only
+  bool mapped = false;                     // `bytes` are file pages mapped read-only
 
   // Bytes held in memory by the font data itself (and its copies).
   static FontData from_bytes(std::vector<unsigned char> bytes, int face_index = 0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -171,6 +172,23 @@ std::optional<float> seconds_to_caret_turn() {
   return (phase <= CARET_ON ? CARET_ON - phase : CARET_PERIOD - phase) + CARET_LATE;
 }
 
+// What the first frame is laid out with before the window exists: the window's size at the
+// scale of the monitor it will most likely open on (a different one rebuilds the fonts).
+FrameInput layout_before_window(const WindowOptions& options) {
+  float scale = 1.0f;
+#if !defined(__APPLE__)
+  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+    float y = 1.0f;
+    glfwGetMonitorContentScale(monitor, &scale, &y);
+    if (scale <= 0) scale = 1.0f;
+  }
+#endif
+  FrameInput input;
+  input.display_size = {options.inner_size.x * scale, options.inner_size.y * scale};
+  input.points_to_units = scale;
+  return input;
+}
+
 // Once the atlas is in the OpenGL texture, its pixels in memory (one byte and four bytes per
 // texel) serve nothing: glyph positions and sizes stay, and a rebuild rasterizes anew.
 // Building it loaded FreeType faces and their glyph bitmaps, megabytes that are free again
@@ -335,9 +353,24 @@ std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& op
     return RunFailure{"starting the window system (glfwInit) failed: " + glfw_error_text()};
   GlfwLibrary library;
 
+  Toolkit toolkit;
+  ImGui::SetCurrentContext(static_cast<ImGuiContext*>(toolkit.native_context()));
+  CreationContext creation;
+  std::unique_ptr<App> app = create(creation);
+
+  // Making the window and its OpenGL context is the slowest step of start-up. The first frame
+  // needs neither to be laid out, and its fonts are rasterised meanwhile, on another thread,
+  // so that the first frame drawn in the window needs no font work. The toolkit checks before
+  // every frame for the key that keyboard navigation needs; the window backend maps it alike.
+  // Where no thread can be had, the rasterising is done here when it is waited for.
+  ImGui::GetIO().KeyMap[ImGuiKey_Space] = GLFW_KEY_SPACE;
+  toolkit.frame(layout_before_window(options), [&app](Context& ctx) { app->update(ctx); });
+  std::future<bool> fonts = std::async(std::launch::async | std::launch::deferred,
+                                       [&toolkit] { return toolkit.rebuild_fonts_if_needed(); });
   const std::string title(options.title.empty() ? app_name : std::string_view(options.title));
   std::string error;
   std::optional<CreatedWindow> created = create_window(title, options, error);
+  fonts.get();  // the toolkit is this thread's again
   if (!created) return RunFailure{"creating the window with an OpenGL 3 context failed: " + error};
   GLFWwindow* window = created->window.get();
 
@@ -348,15 +381,10 @@ std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& op
   glfwSwapInterval(1);
   apply_size_limits(window, options);
 
-  Toolkit toolkit;
-  ImGui::SetCurrentContext(static_cast<ImGuiContext*>(toolkit.native_context()));
   {
     Backends backends;
     if (std::optional<RunFailure> failure = backends.start(window, created->glsl_version, toolkit))
       return failure;
-
-    CreationContext creation;
-    std::unique_ptr<App> app = create(creation);
     Loop(window, options, toolkit, *app).run();
     app.reset();  // before the window and the toolkit it drew into
   }

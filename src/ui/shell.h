@@ -24,8 +24,9 @@ struct RunFailure {
 
 using Creator = std::unique_ptr<App> (*)(CreationContext&);
 
-// Opens the window, calls `create` once before the first frame and the App's update once per
-// frame, and returns when the user closes the window: none on success, the failure otherwise.
+// Calls `create` once, then the App's update once per frame (the first frame is laid out
+// while the window is being opened, and drawn once it is), and returns when the user closes
+// the window: none on success, the failure otherwise.
 std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& options,
                               Creator create);
 

@@ -927,6 +927,10 @@ void Context::text_field(std::string_view role, std::string& text, std::string_v
   s.placed_last_item();
 }
 
+void Context::expect_text(std::string_view text, const TextStyle& style) {
+  state_.fonts->note_text(text, text_style(style, style.size));
+}
+
 // ---- per-frame outputs ----
 
 void Context::request_redraw_after(std::chrono::nanoseconds delay) {

@@ -157,6 +157,10 @@ class Context {
   // a double click or Ctrl+A selects all of it, Ctrl+C copies the selection (through this
   // frame's text to copy). `role` names it among its scope's widgets.
   void label(std::string_view text, const TextStyle& style, std::string_view role = {});
+  // Text that a later frame may draw in `style` (another state of a label or a button) but
+  // this one does not: its characters join the atlas with this frame's, so that the frame
+  // that shows it needs no font rebuild first. Nothing is drawn.
+  void expect_text(std::string_view text, const TextStyle& style);
   // Empty space of `points` along the current direction.
   void space(float points);
   // A horizontal line across the available width taking `spacing` points of height, the line

@@ -31,6 +31,9 @@ void draw_copy_button(ui::Context& ctx, std::optional<double> converted, bool co
                               .strong = false,
                               .enabled = converted.has_value(),
                               .min_size = MIN_SIZE};
+  // A press shows the confirmation in the next frame, with no font rebuild first.
+  ctx.expect_text(confirming ? COPY_LABEL : COPIED_LABEL,
+                  {.size = style.text_size, .strong = style.strong});
   if (ctx.button("copy", confirming ? COPIED_LABEL : COPY_LABEL, style) && converted) {
     ctx.copy_text(format_copy_text(*converted));
     copied.emplace(std::string(code), std::chrono::steady_clock::now());
