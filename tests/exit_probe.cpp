@@ -18,7 +18,6 @@ int main(int argc, char** argv) {
   if (argc != 4) return 2;
   const SheetRequest request{argv[1], argv[2]};
   const std::chrono::microseconds delay{std::stol(argv[3])};
-  init_http_client();
   RateApp app;
   start_fetch(app, [request](FetchSender sender) { fetch_rates_from(std::move(sender), request); });
   std::this_thread::sleep_for(delay);

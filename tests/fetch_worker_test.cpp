@@ -87,8 +87,6 @@ class ScopedEnv {
 // One HTTPS server with every route the cases need, and a plain HTTP one to be redirected to.
 class FetchWorkerTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { init_http_client(); }
-
   void SetUp() override {
     http_.handle([](const httplib::Request&, httplib::Response& response) {
       serve(response, bank_sheet::make());
@@ -234,13 +232,11 @@ TEST_F(FetchWorkerTest, RedirectToPlainHttpIsNeverFollowed) {
 
 // Failures before any response: the request URL, the kind, then curl's own words.
 TEST(FetchWorkerConnection, UnresolvableHost) {
-  init_http_client();
   const std::string url = "https://quillmere-nosuch.invalid/xrt/flcsv/0/day";
   EXPECT_THAT(reason_of(download_rates({url, ""})), StartsWith(url + ": Dns Failed: "));
 }
 
 TEST(FetchWorkerConnection, RefusedPort) {
-  init_http_client();
   const std::string url = "https://127.0.0.1:" + std::to_string(test_net::unused_port()) + "/day";
   EXPECT_THAT(reason_of(download_rates({url, TestPki::get().ca_file().string()})),
               StartsWith(url + ": Connection Failed: "));
@@ -248,7 +244,6 @@ TEST(FetchWorkerConnection, RefusedPort) {
 
 // A server presenting `cert` is refused before any request reaches it.
 void expect_certificate_refused(const test_net::CertFiles& cert) {
-  init_http_client();
   HttpsServer server(cert);
   server.handle([](const httplib::Request&, httplib::Response& response) {
     serve(response, bank_sheet::make());
@@ -269,7 +264,6 @@ TEST(FetchWorkerConnection, CertificateForAnotherHost) {
 
 // The only slow case: the deadline is what ends it.
 TEST(FetchWorkerConnection, ServerThatNeverAnswersIsCutOffByTheDeadline) {
-  init_http_client();
   RawTlsServer server([](RawConnection& connection) {
     connection.read_head();
     connection.wait_for_stop(std::chrono::seconds(60));
@@ -304,7 +298,6 @@ TEST_F(FetchWorkerTest, WorkerSendsExactlyOneOutcomeThroughTheHandoff) {
 
 // Tests are built to fetch from a loopback port where nothing listens, never from the bank.
 TEST(FetchWorkerConnection, DefaultRequestOfTheTestsFailsAtOnce) {
-  init_http_client();
   Handoff handoff = make_handoff();
   fetch_rates(std::move(handoff.sender));
   const PollResult result = handoff.receiver.poll();

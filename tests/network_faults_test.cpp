@@ -277,7 +277,6 @@ void expect_failure_text(const Fault& fault, const std::string& url, const std::
 
 class NetworkFault : public testing::TestWithParam<Fault> {
  protected:
-  static void SetUpTestSuite() { init_http_client(); }
 };
 
 TEST_P(NetworkFault, EndsTheDownloadWithAFailureNamingTheUrlAndTheKind) {

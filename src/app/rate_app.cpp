@@ -11,11 +11,7 @@
 
 namespace app {
 
-void start_fetch(RateApp& app) {
-  // Runs on the GUI thread, which is the main thread; only the first call does any work.
-  rates::init_http_client();
-  start_fetch(app, rates::fetch_rates);
-}
+void start_fetch(RateApp& app) { start_fetch(app, rates::fetch_rates); }
 
 void start_fetch(RateApp& app, const FetchJob& job) {
   if (app.loading) return;

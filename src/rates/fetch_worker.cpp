@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <curl/curl.h>
 
+#include "rates/curl_library.h"
 #include "rates/sheet_parser.h"
 #include "rates/update_time.h"
 #include "rates/utf8_repair.h"
@@ -31,11 +33,13 @@ constexpr std::string_view HEAD_LINE_TOO_LONG = "a line of the response head is 
 // connection outlives its worker.
 class CurlEasy {
  public:
-  CurlEasy() : handle_(curl_easy_init()) {}
-  CurlEasy(CurlEasy&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  explicit CurlEasy(const CurlLibrary& curl) : curl_(&curl), handle_(curl.easy_init()) {}
+  CurlEasy(CurlEasy&& other) noexcept
+      : curl_(other.curl_), handle_(std::exchange(other.handle_, nullptr)) {}
   CurlEasy& operator=(CurlEasy&& other) noexcept {
     if (this != &other) {
       reset();
+      curl_ = other.curl_;
       handle_ = std::exchange(other.handle_, nullptr);
     }
     return *this;
@@ -49,9 +53,10 @@ class CurlEasy {
 
  private:
   void reset() noexcept {
-    if (handle_ != nullptr) curl_easy_cleanup(handle_);
+    if (handle_ != nullptr) curl_->easy_cleanup(handle_);
     handle_ = nullptr;
   }
+  const CurlLibrary* curl_;
   CURL* handle_;
 };
 
@@ -128,15 +133,15 @@ std::size_t read_header(char* data, std::size_t size, std::size_t count, void* u
   return line.size();
 }
 
-std::string info_text(CURL* curl, CURLINFO info) {
+std::string info_text(const CurlLibrary& lib, CURL* curl, CURLINFO info) {
   const char* text = nullptr;
-  if (curl_easy_getinfo(curl, info, &text) != CURLE_OK || text == nullptr) return {};
+  if (lib.easy_getinfo(curl, info, &text) != CURLE_OK || text == nullptr) return {};
   return text;
 }
 
-long info_number(CURL* curl, CURLINFO info) {
+long info_number(const CurlLibrary& lib, CURL* curl, CURLINFO info) {
   long number = 0;
-  if (curl_easy_getinfo(curl, info, &number) != CURLE_OK) return 0;
+  if (lib.easy_getinfo(curl, info, &number) != CURLE_OK) return 0;
   return number;
 }
 
@@ -199,7 +204,8 @@ std::string request_failure(const std::string& url, std::string_view kind, std::
 }
 
 // The failure of a request that curl ended with `code`, in curl's words where they fit.
-std::string request_failure(const std::string& url, CURLcode code, const Transfer& transfer) {
+std::string request_failure(const CurlLibrary& lib, const std::string& url, CURLcode code,
+                            const Transfer& transfer) {
   const std::string_view kind = failure_kind(code, transfer);
   // curl counts the redirects it followed; the limit is stated in redirect responses.
   if (code == CURLE_TOO_MANY_REDIRECTS) {
@@ -212,21 +218,22 @@ std::string request_failure(const std::string& url, CURLcode code, const Transfe
   }
   const std::string_view detail = transfer.stale_detail ? "" : transfer.error_buffer;
   // curl often ends its detail with this text already.
-  const std::string_view underlying = curl_easy_strerror(code);
+  const std::string_view underlying = lib.easy_strerror(code);
   return request_failure(url, kind, detail, detail.ends_with(underlying) ? "" : underlying);
 }
 
 // A response head the connection cut short: curl takes what arrived as a whole head, or
 // follows a redirect from it, but nothing usable came.
-std::string head_cut_failure(const std::string& url) {
-  return request_failure(url, "Network Error", HEAD_CUT, curl_easy_strerror(CURLE_PARTIAL_FILE));
+std::string head_cut_failure(const CurlLibrary& lib, const std::string& url) {
+  return request_failure(url, "Network Error", HEAD_CUT, lib.easy_strerror(CURLE_PARTIAL_FILE));
 }
 
 // The settings of the one GET; false when curl refuses one of them (an older libcurl).
-bool configure(CURL* curl, const SheetRequest& request, Transfer& transfer) {
+bool configure(const CurlLibrary& lib, CURL* curl, const SheetRequest& request,
+               Transfer& transfer) {
   bool ok = true;
   const auto set = [&](CURLoption option, auto value) {
-    ok = ok && curl_easy_setopt(curl, option, value) == CURLE_OK;
+    ok = ok && lib.easy_setopt(curl, option, value) == CURLE_OK;
   };
   set(CURLOPT_URL, request.url.c_str());
   set(CURLOPT_ERRORBUFFER, transfer.error_buffer);
@@ -273,45 +280,44 @@ bool configure(CURL* curl, const SheetRequest& request, Transfer& transfer) {
 
 }  // namespace
 
-void init_http_client() {
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  // A failed initialisation shows later: curl_easy_init fails and so does each download.
-  (void)initialised;
-}
-
 FetchOutcome download_rates(const SheetRequest& request) {
+  const auto& library = curl_library();
+  if (const auto* reason = std::get_if<std::string>(&library)) {
+    return FetchFailure{request_failure(request.url, "Network Error", *reason, "")};
+  }
+  const auto& lib = std::get<CurlLibrary>(library);
   // Declared before the handle, which may write to it until it is cleaned up.
   Transfer transfer;
-  const CurlEasy curl;
+  const CurlEasy curl(lib);
   if (!curl) {
     return FetchFailure{request_failure(request.url, "Network Error",
                                         "cannot create an HTTP client",
-                                        curl_easy_strerror(CURLE_FAILED_INIT))};
+                                        lib.easy_strerror(CURLE_FAILED_INIT))};
   }
-  if (!configure(curl.get(), request, transfer)) {
+  if (!configure(lib, curl.get(), request, transfer)) {
     return FetchFailure{request_failure(request.url, "Network Error",
                                         "this libcurl lacks a required setting",
-                                        curl_easy_strerror(CURLE_FAILED_INIT))};
+                                        lib.easy_strerror(CURLE_FAILED_INIT))};
   }
 
-  const CURLcode code = curl_easy_perform(curl.get());
+  const CURLcode code = lib.easy_perform(curl.get());
   if (transfer.error) std::rethrow_exception(transfer.error);  // exhausted memory is fatal
   if (transfer.too_big) return FetchFailure{std::string(TOO_BIG)};
 
   if (code == CURLE_HTTP_RETURNED_ERROR) {
-    std::string text = info_text(curl.get(), CURLINFO_EFFECTIVE_URL);
+    std::string text = info_text(lib, curl.get(), CURLINFO_EFFECTIVE_URL);
     if (text.empty()) text = request.url;
-    text += ": status code " + std::to_string(info_number(curl.get(), CURLINFO_RESPONSE_CODE));
-    if (info_number(curl.get(), CURLINFO_REDIRECT_COUNT) > 0) {
+    text += ": status code " + std::to_string(info_number(lib, curl.get(), CURLINFO_RESPONSE_CODE));
+    if (info_number(lib, curl.get(), CURLINFO_REDIRECT_COUNT) > 0) {
       text += " (redirected from " + request.url + ")";
     }
     return FetchFailure{std::move(text)};
   }
   if ((code == CURLE_OK && !transfer.head_complete) ||
       (code == CURLE_ABORTED_BY_CALLBACK && transfer.redirect_cut)) {
-    return FetchFailure{head_cut_failure(request.url)};
+    return FetchFailure{head_cut_failure(lib, request.url)};
   }
-  if (code != CURLE_OK) return FetchFailure{request_failure(request.url, code, transfer)};
+  if (code != CURLE_OK) return FetchFailure{request_failure(lib, request.url, code, transfer)};
 
   std::vector<RateRow> rows = parse_rate_sheet(repair_utf8(transfer.body));
   if (rows.empty()) return FetchFailure{std::string(EMPTY_SHEET_REASON)};

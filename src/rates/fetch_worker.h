@@ -13,10 +13,6 @@ namespace rates {
 // The failure reason of a sheet in which no row of CURRENCIES could be read.
 inline constexpr std::string_view EMPTY_SHEET_REASON = "解析結果為空";
 
-// Initialises the HTTP client library for the whole process. Call on the main thread before
-// the first worker starts; later calls do nothing.
-void init_http_client();
-
 // Downloads from default_sheet_request() and sends the outcome through `sender`.
 void fetch_rates(FetchSender sender);
 

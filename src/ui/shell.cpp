@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <future>
 #include <memory>
 #include <string>
 
@@ -358,19 +357,18 @@ std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& op
   CreationContext creation;
   std::unique_ptr<App> app = create(creation);
 
-  // Making the window and its OpenGL context is the slowest step of start-up. The first frame
-  // needs neither to be laid out, and its fonts are rasterised meanwhile, on another thread,
-  // so that the first frame drawn in the window needs no font work. The toolkit checks before
-  // every frame for the key that keyboard navigation needs; the window backend maps it alike.
-  // Where no thread can be had, the rasterising is done here when it is waited for.
+  // The first frame is laid out, and the fonts it asks for rasterised, before the window
+  // exists: the first frame drawn in the window then needs no font work. (Measured, this opens
+  // the first frame sooner than rasterising after the window is made, and sooner than doing it
+  // on another thread while the window is made.) The toolkit checks before every frame for the
+  // key that keyboard navigation needs; the window backend maps it alike.
   ImGui::GetIO().KeyMap[ImGuiKey_Space] = GLFW_KEY_SPACE;
   toolkit.frame(layout_before_window(options), [&app](Context& ctx) { app->update(ctx); });
-  std::future<bool> fonts = std::async(std::launch::async | std::launch::deferred,
-                                       [&toolkit] { return toolkit.rebuild_fonts_if_needed(); });
+  toolkit.rebuild_fonts_if_needed();
+
   const std::string title(options.title.empty() ? app_name : std::string_view(options.title));
   std::string error;
   std::optional<CreatedWindow> created = create_window(title, options, error);
-  fonts.get();  // the toolkit is this thread's again
   if (!created) return RunFailure{"creating the window with an OpenGL 3 context failed: " + error};
   GLFWwindow* window = created->window.get();
 

@@ -24,9 +24,9 @@ struct RunFailure {
 
 using Creator = std::unique_ptr<App> (*)(CreationContext&);
 
-// Calls `create` once, then the App's update once per frame (the first frame is laid out
-// while the window is being opened, and drawn once it is), and returns when the user closes
-// the window: none on success, the failure otherwise.
+// Calls `create` once, then the App's update once per frame (the first frame is laid out,
+// and its fonts made, before the window opens, and drawn once it is open), and returns when
+// the user closes the window: none on success, the failure otherwise.
 std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& options,
                               Creator create);
 

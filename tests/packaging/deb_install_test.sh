@@ -46,6 +46,8 @@ echo "Depends: $depends"
 # Every dynamically linked binary needs the C library: without it, shlibdeps did not run.
 grep -Eq '(^|, )libc6 ' <<<"$depends" || fail "no libc6 in Depends: shlibdeps did not run"
 grep -q 'fonts-noto-cjk' <<<"$depends" || fail "no CJK font in Depends"
+# The program opens libcurl at run time, so nothing but this line makes it a dependency.
+grep -Eq '(^|, )libcurl4 ' <<<"$depends" || fail "no libcurl4 in Depends"
 
 echo "== installed tree"
 root=$work/root
@@ -58,6 +60,8 @@ exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
 exe=$root/usr/bin/$exec_name
 [ -n "$exec_name" ] && [ -f "$exe" ] && [ -x "$exe" ] ||
   fail "Exec=$exec_name is not a program installed in usr/bin"
+# libcurl and the TLS libraries it brings load with the first download, not with the program.
+if readelf -d "$exe" | grep -q 'NEEDED.*libcurl'; then fail "the program is linked to libcurl"; fi
 icon=$(sed -n 's/^Icon=//p' "$desktop")
 [ -n "$icon" ] || fail "the desktop entry names no icon"
 for size in 16 32 48 64 128 256; do

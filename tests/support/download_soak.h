@@ -71,7 +71,6 @@ inline FetchJob counted_download(std::shared_ptr<Workers> workers, SheetRequest 
 // each outcome. Returns once every worker has let go of its job, so no worker outlives the call
 // but for the end of its thread.
 inline Tally run(int count, const std::function<void(int done)>& after_each = {}) {
-  rates::init_http_client();
   // Each answer goes out in one write: an httplib server writes head and body apart and, with
   // Nagle's algorithm meeting the client's delayed acknowledgement, takes some 40 ms for each.
   const std::string sheet = bank_sheet::make();
