@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -514,7 +515,9 @@ TEST(UiFonts, MissingGlyphsOfTheDefaultSetAreTheChineseCharacters) {
   });
   EXPECT_EQ(h.toolkit().missing_glyphs("NT$ 3,150.00 → 台灣…", {}), U"台灣");
   EXPECT_EQ(h.toolkit().missing_glyphs("已複製已", {.size = 11, .monospace = true}), U"已複製");
+  // What no font has shows as U+FFFD, in any style that meets such a character.
   EXPECT_EQ(h.toolkit().missing_glyphs("\uFFFD", {}), U"");
+  EXPECT_EQ(h.toolkit().missing_glyphs("\uFFFD", {.size = 11, .monospace = true}), U"");
 }
 
 // The default set with the CJK collection's Traditional Chinese face leading the
@@ -526,6 +529,28 @@ ui::FontSet with_cjk() {
   proportional.insert(proportional.begin(), "cjk");
   set.families[ui::Family::monospace].push_back("cjk");
   return set;
+}
+
+// `count` distinct CJK ideographs from U+4E00 on, in UTF-8.
+std::string ideographs(int count) {
+  std::string text;
+  for (char32_t c = 0x4E00; c < 0x4E00 + static_cast<char32_t>(count); ++c) {
+    text += static_cast<char>(0xE0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return text;
+}
+
+// Frames that install with_cjk() in the first of them and draw `text` in `style`.
+std::function<void(Context&)> cjk_label(std::string text, ui::TextStyle style = {}) {
+  return [text = std::move(text), style, asked = false](Context& ctx) mutable {
+    if (!asked) {
+      ctx.set_fonts(with_cjk());
+      asked = true;
+    }
+    ctx.panel(PAGE, [&] { ctx.label(text, style); });
+  };
 }
 
 TEST(UiFonts, CharactersAreAddedPerStyleWhenFirstDrawn) {
@@ -565,14 +590,7 @@ TEST(UiFonts, CharactersAreAddedPerStyleWhenFirstDrawn) {
 TEST(UiFonts, ContentScaleChangeRasterizesAfresh) {
   if (!std::filesystem::exists(CJK_FONT)) GTEST_SKIP() << "needs fonts-noto-cjk";
   Headless h;
-  bool asked = false;
-  const auto draw = [&](Context& ctx) {
-    if (!asked) {
-      ctx.set_fonts(with_cjk());
-      asked = true;
-    }
-    ctx.panel(PAGE, [&] { ctx.label("台灣 12.5", {.size = 12, .monospace = true}); });
-  };
+  const auto draw = cjk_label("台灣 12.5", {.size = 12, .monospace = true});
   h.settle(draw);
   EXPECT_EQ(h.toolkit().rasterized_pixels({.size = 12, .monospace = true}), 12.0f);
   h.set_scale(2.0f);
@@ -586,21 +604,8 @@ TEST(UiFonts, PastingMoreCharactersThanTheCapKeepsTheAtlasBounded) {
   if (!std::filesystem::exists(CJK_FONT)) GTEST_SKIP() << "needs fonts-noto-cjk";
   Headless h;
   h.toolkit().set_max_texture_size(512);
-  bool asked = false;
-  std::string pasted;  // ten thousand distinct CJK ideographs
-  for (char32_t c = 0x4E00; c < 0x4E00 + 10000; ++c) {
-    pasted += static_cast<char>(0xE0 | (c >> 12));
-    pasted += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    pasted += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  const auto draw = [&](Context& ctx) {
-    if (!asked) {
-      ctx.set_fonts(with_cjk());
-      asked = true;
-    }
-    ctx.panel(PAGE, [&] { ctx.label(pasted, {}); });
-  };
-  h.settle(draw);
+  const std::string pasted = ideographs(10000);
+  h.settle(cjk_label(pasted));
   EXPECT_FALSE(h.toolkit().rebuild_fonts_if_needed()) << "refused characters are not asked again";
   const std::u32string missing = h.toolkit().missing_glyphs(pasted, {});
   EXPECT_GT(missing.size(), 10000 - ui::MAX_STYLE_GLYPHS) << "past the cap";
@@ -614,21 +619,7 @@ TEST(UiFonts, PastingMoreCharactersThanTheCapKeepsTheAtlasBounded) {
 TEST(UiFonts, ARendererSmallerThanTheBuiltTextureGetsOneThatFits) {
   if (!std::filesystem::exists(CJK_FONT)) GTEST_SKIP() << "needs fonts-noto-cjk";
   Headless h;
-  bool asked = false;
-  std::string text;
-  for (char32_t c = 0x4E00; c < 0x4E00 + 2000; ++c) {
-    text += static_cast<char>(0xE0 | (c >> 12));
-    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  const auto draw = [&](Context& ctx) {
-    if (!asked) {
-      ctx.set_fonts(with_cjk());
-      asked = true;
-    }
-    ctx.panel(PAGE, [&] { ctx.label(text, {}); });
-  };
-  h.settle(draw);
+  h.settle(cjk_label(ideographs(2000)));
   ASSERT_GT(h.toolkit().font_texture_size().y, 512);
   h.toolkit().set_max_texture_size(512);
   EXPECT_TRUE(h.toolkit().rebuild_fonts_if_needed());

@@ -14,11 +14,9 @@ namespace ui {
 namespace {
 
 // Rasterized in every build whatever was drawn. The default style, which the toolkit draws
-// its own pieces with and the fields are drawn in, has printable ASCII and the replacement
-// character for what no font has. The other styles have what numbers and times are written
-// with, so that a new amount or rate needs no rebuild, and fall back to '?': the toolkit keeps
-// two tables per font as long as its highest character, 390 kB once U+FFFD is in.
-constexpr ImWchar DEFAULT_STYLE_RANGES[] = {0x0020, 0x007E, 0xFFFD, 0xFFFD, 0};
+// its own pieces with and the fields are drawn in, has printable ASCII; the other styles have
+// what numbers and times are written with, so that a new amount or rate needs no rebuild.
+constexpr ImWchar DEFAULT_STYLE_RANGES[] = {0x0020, 0x007E, 0};
 constexpr ImWchar OTHER_STYLE_RANGES[] = {
     0x0020, 0x0020,  // space
     0x0024, 0x0024,  // $
@@ -26,6 +24,10 @@ constexpr ImWchar OTHER_STYLE_RANGES[] = {
     0x003F, 0x003F,  // ?
     0,
 };
+// What a style shows a character with that it cannot draw. It is rasterized in a style only
+// once the style has such a character: the toolkit keeps two tables per font as long as its
+// highest character, 390 kB with this one in, against some 230 kB for Chinese text.
+constexpr ImWchar REPLACEMENT_CHARACTER = 0xFFFD;
 
 // Which characters the fonts of a set have. The toolkit's builder opens a FreeType face for
 // every font of every style, all at once, and a face of a large CJK collection takes about a
@@ -60,27 +62,31 @@ class Coverage {
   std::map<const FontData*, FT_Face> faces_;
 };
 
+struct Contributions {
+  std::vector<const FontData*> fonts;
+  bool all_drawn = true;  // some font has each character
+};
+
 // Of `fonts`, in order, those that are the first to have one of the characters of `ranges`;
 // the first font when none has any, so that the style still has a font.
-std::vector<const FontData*> contributing(Coverage& coverage,
-                                          const std::vector<const FontData*>& fonts,
-                                          const ImWchar* ranges) {
+Contributions contributing(Coverage& coverage, const std::vector<const FontData*>& fonts,
+                           const ImWchar* ranges) {
+  Contributions result;
   std::vector<bool> used(fonts.size(), false);
   for (; ranges[0] != 0; ranges += 2) {
     for (unsigned c = ranges[0]; c <= ranges[1]; ++c) {
-      for (std::size_t i = 0; i < fonts.size(); ++i) {
-        if (coverage.has(fonts[i], c)) {
-          used[i] = true;
-          break;
-        }
+      bool drawn = false;
+      for (std::size_t i = 0; i < fonts.size() && !drawn; ++i) {
+        drawn = coverage.has(fonts[i], c);
+        if (drawn) used[i] = true;
       }
+      result.all_drawn = result.all_drawn && drawn;
     }
   }
-  std::vector<const FontData*> chosen;
   for (std::size_t i = 0; i < fonts.size(); ++i)
-    if (used[i]) chosen.push_back(fonts[i]);
-  if (chosen.empty() && !fonts.empty()) chosen.push_back(fonts.front());
-  return chosen;
+    if (used[i]) result.fonts.push_back(fonts[i]);
+  if (result.fonts.empty() && !fonts.empty()) result.fonts.push_back(fonts.front());
+  return result;
 }
 
 using Sources = std::map<Family, std::vector<const FontData*>>;
@@ -190,14 +196,22 @@ void FontAtlas::note_text(std::string_view text, const FontStyle& style) {
   while (p < end) {
     unsigned int c = 0;
     p += std::max(1, ImTextCharFromUtf8(&c, p, end));
-    if (c > 0xFFFF) continue;
     if (glyphs == nullptr) glyphs = &entry(style);
-    if (glyphs->noted.test(c)) continue;
-    glyphs->noted.set(c);
-    if (glyphs->chars.size() >= MAX_STYLE_GLYPHS) continue;
+    if (c <= 0xFFFF && glyphs->noted.test(c)) continue;
+    if (c <= 0xFFFF) glyphs->noted.set(c);
+    if (c > 0xFFFF || glyphs->chars.size() >= MAX_STYLE_GLYPHS) {
+      refuse(*glyphs);
+      continue;
+    }
     glyphs->chars.push_back(static_cast<ImWchar>(c));
     missing_ = true;
   }
+}
+
+void FontAtlas::refuse(StyleGlyphs& glyphs) {
+  if (glyphs.replaces) return;
+  glyphs.replaces = true;
+  missing_ = true;
 }
 
 const ImFont* FontAtlas::built_font(const FontStyle& style) const {
@@ -242,6 +256,7 @@ void FontAtlas::build() {
     for (auto& [style, glyphs] : styles_) {
       if (glyphs.chars.empty()) continue;
       glyphs.chars.resize(glyphs.chars.size() / 2);
+      glyphs.replaces = true;
       dropped = true;
     }
     if (!dropped) break;
@@ -287,7 +302,15 @@ bool FontAtlas::build_once() {
       for (ImWchar c : glyphs->chars) builder.AddChar(c);
       glyphs->ranges.clear();
       builder.BuildRanges(&glyphs->ranges);
-      fonts.push_back(contributing(coverage, sources.at(style->family), glyphs->ranges.Data));
+      Contributions found = contributing(coverage, sources.at(style->family), glyphs->ranges.Data);
+      if (!found.all_drawn) glyphs->replaces = true;  // and stays so: the character stays noted
+      if (glyphs->replaces) {
+        builder.AddChar(REPLACEMENT_CHARACTER);
+        glyphs->ranges.clear();
+        builder.BuildRanges(&glyphs->ranges);
+        found = contributing(coverage, sources.at(style->family), glyphs->ranges.Data);
+      }
+      fonts.push_back(std::move(found.fonts));
     }
   }
 

@@ -3,8 +3,9 @@
 // ask for, each merging the fonts of the style's family in list order and holding only the
 // characters drawn in that style so far. The toolkit cannot add glyphs during a frame, so a
 // style or character the atlas lacks is noted and added at the next rebuild, between frames;
-// meanwhile the style is drawn with the nearest built font scaled, the character as U+FFFD in
-// the default style and as '?' in the others.
+// meanwhile the style is drawn with the nearest built font scaled. A character that a style
+// cannot draw (no font has it, or it is past the style's cap) is shown as U+FFFD, which the
+// style rasterizes from the first build after it met one ('?' until then).
 // Internal to the layer: nothing outside src/ui includes this header.
 
 #include <bitset>
@@ -80,7 +81,11 @@ class FontAtlas {
     std::vector<ImWchar> chars;  // those to rasterize, in order of first appearance
     ImVector<ImWchar> ranges;    // must outlive each build
     ImFont* font = nullptr;      // none until built
+    bool replaces = false;       // it has met a character it cannot draw: it has U+FFFD
   };
+
+  // Notes that `glyphs` has a character it will not rasterize.
+  void refuse(StyleGlyphs& glyphs);
 
   StyleGlyphs& entry(const FontStyle& style);
   // One build of every style; false when its texture exceeds the largest size.

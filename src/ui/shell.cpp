@@ -188,15 +188,20 @@ FrameInput layout_before_window(const WindowOptions& options) {
   return input;
 }
 
-// Once the atlas is in the OpenGL texture, its pixels in memory (one byte and four bytes per
-// texel) serve nothing: glyph positions and sizes stay, and a rebuild rasterizes anew.
-// Building it loaded FreeType faces and their glyph bitmaps, megabytes that are free again
-// but that glibc keeps in the heap unless asked to give them back.
-void release_atlas_pixels() {
-  ImGui::GetIO().Fonts->ClearTexData();
+// Memory that was freed (a font build's faces and bitmaps, a download's buffers) stays in
+// glibc's heaps, resident, unless it is asked to give it back; a window that idles most of its
+// life should not hold on to it.
+void give_back_freed_memory() {
 #if defined(__GLIBC__)
   malloc_trim(0);
 #endif
+}
+
+// Once the atlas is in the OpenGL texture, its pixels in memory (one byte and four bytes per
+// texel) serve nothing: glyph positions and sizes stay, and a rebuild rasterizes anew.
+void release_atlas_pixels() {
+  ImGui::GetIO().Fonts->ClearTexData();
+  give_back_freed_memory();
 }
 
 // The part of the run that owns the window, the toolkit and the App.
@@ -236,6 +241,9 @@ class Loop {
     std::optional<Clock::time_point> next = redraw_due_;
     if (caret_due_ && (!next || *caret_due_ < *next)) next = caret_due_;
     if (!next) {
+      // Idle until the next event: what the frames since the last idle freed goes back.
+      if (drawn_) give_back_freed_memory();
+      drawn_ = false;
       glfwWaitEvents();
       return;
     }
@@ -248,6 +256,7 @@ class Loop {
   }
 
   void draw(Clock::time_point now) {
+    drawn_ = true;
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
 
@@ -303,6 +312,7 @@ class Loop {
   Toolkit& toolkit_;
   App& app_;
   int settle_ = 0;
+  bool drawn_ = false;  // a frame was drawn since the loop last fell idle
   Clock::time_point last_frame_;
   std::optional<Clock::time_point> redraw_due_;
   std::optional<Clock::time_point> caret_due_;

@@ -15,8 +15,8 @@
 namespace ui {
 
 // The most characters one text style rasterizes beyond printable ASCII; later ones are drawn
-// as U+FFFD ('?' in the styles other than the default one, which the fields use), and so are
-// characters beyond U+FFFF, which the toolkit's glyphs cannot hold.
+// as U+FFFD, and so are characters beyond U+FFFF, which the toolkit's glyphs cannot hold, and
+// those that no font of the set has.
 inline constexpr std::size_t MAX_STYLE_GLYPHS = 4000;
 
 // What the application supplies to a window: its per-frame update.
