@@ -8,11 +8,13 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "rates/curl_library.h"
 #include "rates/update_time.h"
 #include "support/bank_sheet.h"
 #include "support/deadline.h"
@@ -297,6 +299,20 @@ TEST_F(FetchWorkerTest, WorkerSendsExactlyOneOutcomeThroughTheHandoff) {
 }
 
 // Tests are built to fetch from a loopback port where nothing listens, never from the bank.
+// Where libcurl is opened at run time, a system without it gets each download's failure, not
+// a program that cannot start.
+TEST(FetchWorkerLibrary, AMissingHttpLibraryIsAFailureWithTheLoadersReason) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "libcurl is linked here";
+#endif
+  const auto opened = open_curl_library("libquillmere-absent-curl.so.4");
+  const auto* reason = std::get_if<std::string>(&opened);
+  ASSERT_NE(reason, nullptr);
+  EXPECT_THAT(*reason, testing::StartsWith("cannot load the HTTP client library: "));
+  EXPECT_THAT(*reason, testing::HasSubstr("libquillmere-absent-curl.so.4"));
+  EXPECT_TRUE(std::holds_alternative<CurlLibrary>(curl_library()));
+}
+
 TEST(FetchWorkerConnection, DefaultRequestOfTheTestsFailsAtOnce) {
   Handoff handoff = make_handoff();
   fetch_rates(std::move(handoff.sender));

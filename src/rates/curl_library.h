@@ -26,4 +26,8 @@ struct CurlLibrary {
 // that fails its initialisation is still returned, and its handles then fail to be made.
 const std::variant<CurlLibrary, std::string>& curl_library();
 
+// What curl_library() does once, for the library of the file name `soname` (where libcurl is
+// linked, the name is not used): each call loads and initialises it again.
+std::variant<CurlLibrary, std::string> open_curl_library(const char* soname);
+
 }  // namespace rates
