@@ -300,11 +300,13 @@ bool FontAtlas::build_once() {
       ImFontGlyphRangesBuilder builder;
       builder.AddRanges(*style == default_style_ ? DEFAULT_STYLE_RANGES : OTHER_STYLE_RANGES);
       for (ImWchar c : glyphs->chars) builder.AddChar(c);
+      if (glyphs->replaces) builder.AddChar(REPLACEMENT_CHARACTER);
       glyphs->ranges.clear();
       builder.BuildRanges(&glyphs->ranges);
       Contributions found = contributing(coverage, sources.at(style->family), glyphs->ranges.Data);
-      if (!found.all_drawn) glyphs->replaces = true;  // and stays so: the character stays noted
-      if (glyphs->replaces) {
+      if (!found.all_drawn && !glyphs->replaces) {
+        // The first character no font has: U+FFFD from now on (the character stays noted).
+        glyphs->replaces = true;
         builder.AddChar(REPLACEMENT_CHARACTER);
         glyphs->ranges.clear();
         builder.BuildRanges(&glyphs->ranges);
