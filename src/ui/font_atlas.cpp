@@ -4,11 +4,10 @@
 #include <cmath>
 #include <map>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <imgui_freetype.h>
 #include <imgui_internal.h>
+
+#include "ui/atlas_rasterizer.h"
 
 namespace ui {
 namespace {
@@ -29,39 +28,6 @@ constexpr ImWchar OTHER_STYLE_RANGES[] = {
 // highest character, 390 kB with this one in, against some 230 kB for Chinese text.
 constexpr ImWchar REPLACEMENT_CHARACTER = 0xFFFD;
 
-// Which characters the fonts of a set have. The toolkit's builder opens a FreeType face for
-// every font of every style, all at once, and a face of a large CJK collection takes about a
-// megabyte; asking first lets a style leave out a fallback font that adds nothing to it.
-class Coverage {
- public:
-  Coverage() { ok_ = FT_Init_FreeType(&library_) == 0; }
-  ~Coverage() {
-    for (const auto& [data, face] : faces_)
-      if (face) FT_Done_Face(face);
-    if (ok_) FT_Done_FreeType(library_);
-  }
-  Coverage(const Coverage&) = delete;
-  Coverage& operator=(const Coverage&) = delete;
-
-  bool has(const FontData* data, unsigned c) {
-    auto it = faces_.find(data);
-    if (it == faces_.end()) {
-      FT_Face face = nullptr;
-      if (ok_ &&
-          FT_New_Memory_Face(library_, data->bytes.data(), static_cast<FT_Long>(data->bytes.size()),
-                             data->face_index, &face) != 0)
-        face = nullptr;
-      it = faces_.emplace(data, face).first;
-    }
-    return it->second != nullptr && FT_Get_Char_Index(it->second, c) != 0;
-  }
-
- private:
-  FT_Library library_ = nullptr;
-  bool ok_ = false;
-  std::map<const FontData*, FT_Face> faces_;
-};
-
 struct Contributions {
   std::vector<const FontData*> fonts;
   bool all_drawn = true;  // some font has each character
@@ -69,7 +35,7 @@ struct Contributions {
 
 // Of `fonts`, in order, those that are the first to have one of the characters of `ranges`;
 // the first font when none has any, so that the style still has a font.
-Contributions contributing(Coverage& coverage, const std::vector<const FontData*>& fonts,
+Contributions contributing(FontFaces& faces, const std::vector<const FontData*>& fonts,
                            const ImWchar* ranges) {
   Contributions result;
   std::vector<bool> used(fonts.size(), false);
@@ -77,7 +43,7 @@ Contributions contributing(Coverage& coverage, const std::vector<const FontData*
     for (unsigned c = ranges[0]; c <= ranges[1]; ++c) {
       bool drawn = false;
       for (std::size_t i = 0; i < fonts.size() && !drawn; ++i) {
-        drawn = coverage.has(fonts[i], c);
+        drawn = FT_Get_Char_Index(faces.face(fonts[i]->bytes, fonts[i]->face_index), c) != 0;
         if (drawn) used[i] = true;
       }
       result.all_drawn = result.all_drawn && drawn;
@@ -93,18 +59,11 @@ using Sources = std::map<Family, std::vector<const FontData*>>;
 
 // Per family, the usable fonts of its list in order. A family with none borrows the
 // proportional family's, then any usable font's.
-Sources usable_sources(const FontSet& set) {
-  std::map<std::string, bool> verdicts;
+Sources usable_sources(const FontSet& set, FontFaces& faces) {
   const auto is_usable = [&](const std::string& name) {
-    auto it = verdicts.find(name);
-    if (it == verdicts.end()) {
-      const auto data = set.font_data.find(name);
-      it = verdicts
-               .emplace(name, data != set.font_data.end() &&
-                                  is_usable_font(data->second.bytes, data->second.face_index))
-               .first;
-    }
-    return it->second;
+    const auto data = set.font_data.find(name);
+    return data != set.font_data.end() &&
+           faces.face(data->second.bytes, data->second.face_index) != nullptr;
   };
   Sources sources;
   std::vector<const FontData*> any;
@@ -277,12 +236,13 @@ void FontAtlas::build() {
 
 bool FontAtlas::build_once() {
   atlas_.Clear();
-  atlas_.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas_.Flags |= ImFontAtlasFlags_NoMouseCursors;
   // The toolkit picks a width up to 4096 by itself; a smaller renderer gets its own.
   atlas_.TexDesiredWidth = max_texture_ < 4096 ? power_of_two_within(max_texture_) : 0;
 
-  const Sources sources = usable_sources(set_);
+  // One face per font file for the whole build, shared by every style that uses the file.
+  FontFaces faces;
+  const Sources sources = usable_sources(set_, faces);
   // The default style first: the toolkit draws its own pieces with font 0.
   std::vector<std::pair<const FontStyle*, StyleGlyphs*>> order;
   for (auto& [style, glyphs] : styles_) {
@@ -294,26 +254,23 @@ bool FontAtlas::build_once() {
   }
 
   std::vector<std::vector<const FontData*>> fonts;  // per entry of `order`
-  {
-    Coverage coverage;  // its faces close before the toolkit opens its own
-    for (auto& [style, glyphs] : order) {
-      ImFontGlyphRangesBuilder builder;
-      builder.AddRanges(*style == default_style_ ? DEFAULT_STYLE_RANGES : OTHER_STYLE_RANGES);
-      for (ImWchar c : glyphs->chars) builder.AddChar(c);
-      if (glyphs->replaces) builder.AddChar(REPLACEMENT_CHARACTER);
+  for (auto& [style, glyphs] : order) {
+    ImFontGlyphRangesBuilder builder;
+    builder.AddRanges(*style == default_style_ ? DEFAULT_STYLE_RANGES : OTHER_STYLE_RANGES);
+    for (ImWchar c : glyphs->chars) builder.AddChar(c);
+    if (glyphs->replaces) builder.AddChar(REPLACEMENT_CHARACTER);
+    glyphs->ranges.clear();
+    builder.BuildRanges(&glyphs->ranges);
+    Contributions found = contributing(faces, sources.at(style->family), glyphs->ranges.Data);
+    if (!found.all_drawn && !glyphs->replaces) {
+      // The first character no font has: U+FFFD from now on (the character stays noted).
+      glyphs->replaces = true;
+      builder.AddChar(REPLACEMENT_CHARACTER);
       glyphs->ranges.clear();
       builder.BuildRanges(&glyphs->ranges);
-      Contributions found = contributing(coverage, sources.at(style->family), glyphs->ranges.Data);
-      if (!found.all_drawn && !glyphs->replaces) {
-        // The first character no font has: U+FFFD from now on (the character stays noted).
-        glyphs->replaces = true;
-        builder.AddChar(REPLACEMENT_CHARACTER);
-        glyphs->ranges.clear();
-        builder.BuildRanges(&glyphs->ranges);
-        found = contributing(coverage, sources.at(style->family), glyphs->ranges.Data);
-      }
-      fonts.push_back(std::move(found.fonts));
+      found = contributing(faces, sources.at(style->family), glyphs->ranges.Data);
     }
+    fonts.push_back(std::move(found.fonts));
   }
 
   for (std::size_t index = 0; index < order.size(); ++index) {
@@ -344,10 +301,8 @@ bool FontAtlas::build_once() {
     glyphs->font = font;
   }
 
-  unsigned char* pixels = nullptr;
-  int width = 0, height = 0;
-  atlas_.GetTexDataAsRGBA32(&pixels, &width, &height);
-  return width <= max_texture_ && height <= max_texture_;
+  if (!rasterize_atlas(atlas_, faces)) return true;  // unbuilt: build() falls back
+  return atlas_.TexWidth <= max_texture_ && atlas_.TexHeight <= max_texture_;
 }
 
 std::u32string FontAtlas::missing_glyphs(std::string_view text, const FontStyle& style) const {
