@@ -3,6 +3,7 @@
 // each of them packs its glyphs.
 #include "ui/atlas_rasterizer.h"
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -45,8 +46,8 @@ void add_sources(ImFontAtlas& atlas, const std::vector<Source>& sources) {
 
 // The coverage of `glyph`'s rectangle in `atlas`'s texture, row by row.
 std::vector<unsigned char> coverage(const ImFontAtlas& atlas, const ImFontGlyph& glyph) {
-  const int x0 = static_cast<int>(glyph.U0 * static_cast<float>(atlas.TexWidth) + 0.5f);
-  const int y0 = static_cast<int>(glyph.V0 * static_cast<float>(atlas.TexHeight) + 0.5f);
+  const auto x0 = static_cast<int>(std::lround(glyph.U0 * static_cast<float>(atlas.TexWidth)));
+  const auto y0 = static_cast<int>(std::lround(glyph.V0 * static_cast<float>(atlas.TexHeight)));
   const int width = static_cast<int>(glyph.X1 - glyph.X0);
   const int height = static_cast<int>(glyph.Y1 - glyph.Y0);
   std::vector<unsigned char> pixels;

@@ -17,7 +17,10 @@ namespace ui {
 namespace {
 
 // Whole pixels from FreeType's 26.6 fixed point, rounded up as the toolkit's builder rounds.
-float ceil_pixels(FT_Pos value) { return static_cast<float>(((value + 63) & -64) / 64); }
+float ceil_pixels(FT_Pos value) {
+  const FT_Pos pixels = ((value + 63) & -64) / 64;
+  return static_cast<float>(pixels);
+}
 
 struct Box {
   int width = 0;
