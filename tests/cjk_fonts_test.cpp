@@ -127,6 +127,11 @@ TEST(CjkFontSet, NotoCollectionGivesItsTraditionalChineseFace) {
   const std::optional<int> face = ui::face_of_family(collection->bytes, NOTO_TC_FAMILY);
   ASSERT_TRUE(face);
   EXPECT_NE(*face, 0) << "the collection's first face is the Japanese one";
+  // The face looked at first only changes how soon it is found.
+  for (int likely : {NOTO_TC_FACE, 0, 1, 4, 99, -1}) {
+    EXPECT_EQ(ui::face_of_family(collection->bytes, NOTO_TC_FAMILY, likely), face) << likely;
+    EXPECT_EQ(ui::face_of_family(collection->bytes, "Noto Sans CJK JP", likely), 0) << likely;
+  }
   EXPECT_EQ(ui::face_of_family(collection->bytes, "No Such Family"), std::nullopt);
   EXPECT_EQ(ui::face_of_family(ui::map_font_file(DEJAVU.string())->bytes, NOTO_TC_FAMILY),
             std::nullopt);

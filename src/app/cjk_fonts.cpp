@@ -100,7 +100,8 @@ std::optional<ui::FontData> find_cjk_font_file() {
   for (std::string_view path : NOTO_CJK_FONT_PATHS) {
     std::optional<ui::FontData> font = ui::map_font_file(std::string(path));
     if (!font) continue;
-    if (const std::optional<int> face = ui::face_of_family(font->bytes, NOTO_TC_FAMILY)) {
+    if (const std::optional<int> face =
+            ui::face_of_family(font->bytes, NOTO_TC_FAMILY, NOTO_TC_FACE)) {
       font->face_index = *face;
       return font;
     }

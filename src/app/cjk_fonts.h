@@ -36,6 +36,9 @@ inline constexpr std::array<std::string_view, 3> NOTO_CJK_FONT_PATHS{
     "/usr/share/fonts/google-noto-cjk/NotoSansCJK-Regular.ttc",
 };
 inline constexpr std::string_view NOTO_TC_FAMILY = "Noto Sans CJK TC";
+// Where those collections have it (after the Japanese, Korean and Simplified Chinese faces):
+// looked at first.
+inline constexpr int NOTO_TC_FACE = 3;
 
 // The whole content of the first of `paths` that can be read (an empty file counts), face 0;
 // none when every read fails (missing, unreadable, a directory, an I/O error). The file is

@@ -134,17 +134,21 @@ bool is_usable_font(std::span<const unsigned char> bytes, int face_index) {
   return face && face->num_glyphs > 0;
 }
 
-std::optional<int> face_of_family(std::span<const unsigned char> bytes, std::string_view family) {
+std::optional<int> face_of_family(std::span<const unsigned char> bytes, std::string_view family,
+                                  int likely) {
   if (bytes.empty()) return std::nullopt;
   const Library library = new_library();
   if (!library) return std::nullopt;
   const Face count = open_face(library.get(), bytes, -1);
   if (!count) return std::nullopt;
-  for (FT_Long i = 0; i < count->num_faces; ++i) {
-    const Face face = open_face(library.get(), bytes, i);
-    if (face && face->family_name != nullptr && family == face->family_name)
-      return static_cast<int>(i);
-  }
+  const auto is_family = [&](FT_Long index) {
+    const Face face = open_face(library.get(), bytes, index);
+    return face && face->family_name != nullptr && family == face->family_name;
+  };
+  const bool has_likely = likely >= 0 && likely < count->num_faces;
+  if (has_likely && is_family(likely)) return likely;
+  for (FT_Long i = 0; i < count->num_faces; ++i)
+    if ((!has_likely || i != likely) && is_family(i)) return static_cast<int>(i);
   return std::nullopt;
 }
 

@@ -48,7 +48,10 @@ struct FontSet {
 bool is_usable_font(std::span<const unsigned char> bytes, int face_index);
 
 // The index of the face of the font file `bytes` whose family name is `family`, or none.
-std::optional<int> face_of_family(std::span<const unsigned char> bytes, std::string_view family);
+// Face `likely` is looked at first, then the others in order: each face costs FreeType a
+// fraction of a millisecond to open in a large collection.
+std::optional<int> face_of_family(std::span<const unsigned char> bytes, std::string_view family,
+                                  int likely = 0);
 
 // The built-in set: an embedded proportional font ("sans") and an embedded monospace font
 // ("mono"), each the only entry of its family.
