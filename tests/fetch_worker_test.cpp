@@ -1,5 +1,14 @@
 #include "rates/fetch_worker.h"
 
+#if defined(_WIN32)
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -311,6 +320,26 @@ TEST(FetchWorkerLibrary, AMissingHttpLibraryIsAFailureWithTheLoadersReason) {
   EXPECT_THAT(*reason, testing::StartsWith("cannot load the HTTP client library: "));
   EXPECT_THAT(*reason, testing::HasSubstr("libquillmere-absent-curl.so.4"));
   EXPECT_TRUE(std::holds_alternative<CurlLibrary>(curl_library()));
+}
+
+// How far below the normal scheduling priority the calling thread runs.
+int lowness_of_this_thread() {
+#if defined(_WIN32)
+  return -GetThreadPriority(GetCurrentThread());
+#else
+  return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+#endif
+}
+
+TEST(FetchWorkerThread, ABackgroundThreadRunsBelowTheOthers) {
+  const int starter = lowness_of_this_thread();
+  int worker = starter;
+  std::thread([&worker] {
+    run_below_the_window();
+    worker = lowness_of_this_thread();
+  }).join();
+  EXPECT_GT(worker, starter);
+  EXPECT_EQ(lowness_of_this_thread(), starter) << "the other threads keep their own";
 }
 
 TEST(FetchWorkerConnection, DefaultRequestOfTheTestsFailsAtOnce) {

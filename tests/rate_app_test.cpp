@@ -133,6 +133,17 @@ TEST_F(RateAppTest, OutcomeWaitingAtTheFirstPollIsAppliedByIt) {
   EXPECT_FALSE(app_.loading);
 }
 
+TEST_F(RateAppTest, DownloadRunsBelowThePriorityOfTheGuiThread) {
+  const int gui = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  int worker = gui;
+  start_fetch(app_, [&worker](FetchSender sender) {
+    worker = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    sender.send(FetchFailure{"done"});
+  });
+  while (app_.loading) poll();
+  EXPECT_GT(worker, gui);
+}
+
 TEST_F(RateAppTest, WorkerGoneWithoutSendingKeepsLoading) {
   start_fetch(app_, downloads_.job());
   { FetchSender dropped = downloads_.next(); }

@@ -21,7 +21,10 @@ void start_fetch(RateApp& app, const FetchJob& job) {
   try {
     // Detached: nobody waits for a download, and an outcome sent after the window is gone
     // is dropped by the hand-off.
-    std::thread(job, std::move(handoff.sender)).detach();
+    std::thread([job, sender = std::move(handoff.sender)]() mutable {
+      rates::run_below_the_window();
+      job(std::move(sender));
+    }).detach();
   } catch (const std::system_error& e) {
     std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
     end_process(EXIT_FAILURE);

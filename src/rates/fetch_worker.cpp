@@ -12,6 +12,15 @@
 
 #include <curl/curl.h>
 
+#if defined(_WIN32)
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 #include "rates/curl_library.h"
 #include "rates/sheet_parser.h"
 #include "rates/update_time.h"
@@ -28,6 +37,9 @@ constexpr std::size_t MAX_BODY_BYTES = 10'485'760;
 constexpr std::string_view TOO_BIG = "response is too big to be read as text";
 constexpr std::string_view HEAD_CUT = "connection closed before the end of the response head";
 constexpr std::string_view HEAD_LINE_TOO_LONG = "a line of the response head is too long";
+// How much of a busy processor a download thread asks for beside the window: a tenth, on
+// Linux.
+constexpr int WORKER_NICENESS = 10;
 
 // Owns one curl easy handle. A handle is made per download and never shared, so no
 // connection outlives its worker.
@@ -322,6 +334,15 @@ FetchOutcome download_rates(const SheetRequest& request) {
   std::vector<RateRow> rows = parse_rate_sheet(repair_utf8(transfer.body));
   if (rows.empty()) return FetchFailure{std::string(EMPTY_SHEET_REASON)};
   return RateSnapshot{std::move(rows), format_update_time(unix_seconds_now())};
+}
+
+void run_below_the_window() {
+#if defined(_WIN32)
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#else
+  // Linux gives each thread its own nice value: this one is the calling thread's.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), WORKER_NICENESS);
+#endif
 }
 
 void fetch_rates_from(FetchSender sender, const SheetRequest& request) {

@@ -19,6 +19,13 @@ void fetch_rates(FetchSender sender);
 // As fetch_rates, from an explicit address and trust anchors (tests use loopback servers).
 void fetch_rates_from(FetchSender sender, const SheetRequest& request);
 
+// Puts the calling thread below the normal scheduling priority, for the thread a download
+// runs on: its own CPU work (loading the HTTP library and the thirty-odd libraries it brings,
+// TLS) is not what the user waits for, and the first download's runs while the window opens.
+// It then gives way to the window's frames and takes the processor time they leave. Best
+// effort: where the system refuses, the thread keeps its priority.
+void run_below_the_window();
+
 // The outcome of one download of `request`, without the hand-off.
 FetchOutcome download_rates(const SheetRequest& request);
 
