@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,16 @@ TEST(CreateApp, StartsTheFirstDownloadWithAHundredInEachRow) {
   EXPECT_FALSE(app->error.has_value());
   EXPECT_FALSE(app->copied.has_value());
   EXPECT_FALSE(app->fonts_installed);
-  // Destroyed with the download still running: nothing waits for the worker.
+  // Its download is the tests' own, which fails at once. The test ends after it: the test
+  // program's exit tears OpenSSL down, and must not find that worker still starting it (that
+  // nothing waits for a worker is the test of releasing a pending download below).
+  ui::Headless headless;
+  const auto until = std::chrono::steady_clock::now() + 11s;
+  while (app->loading && std::chrono::steady_clock::now() < until) {
+    headless.frame([&](ui::Context& ctx) { poll_fetch(*app, ctx); });
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_FALSE(app->loading);
 }
 
 TEST_F(RateAppTest, LoadsThenFailsARefreshKeepingTheRatesThenLoadsAgain) {

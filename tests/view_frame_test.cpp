@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,15 @@ class ViewFrame : public testing::Test {
   ui::FrameOutput frame() { return headless_.frame(app_); }
   // Frames until the layer has settled (fonts installed, sizes measured).
   ui::FrameOutput settle() { return headless_.settle(draw_); }
+  // Frames until the running download's outcome is in (at most its deadline and a second).
+  void wait_for_the_download() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(11);
+    while (app_.loading && std::chrono::steady_clock::now() < until) {
+      frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(app_.loading);
+  }
   // A download started through the record's own start and answered with `outcome`.
   void arrive(FetchOutcome outcome) {
     start_fetch(app_, downloads_.job());
@@ -256,6 +266,8 @@ TEST_F(ViewFrame, RefreshIsDisabledWhileLoadingAndAClickStartsADownload) {
   EXPECT_TRUE(app_.pending.has_value());
   EXPECT_FALSE(app_.error.has_value());
   EXPECT_EQ(app_.snapshot, RATES);
+  // The test program's exit tears OpenSSL down: it must not find that worker still starting it.
+  wait_for_the_download();
 }
 
 TEST_F(ViewFrame, CopyPutsThePlainNumberOutAndConfirmsForOnePointTwoSeconds) {
