@@ -127,8 +127,11 @@ TEST(AtlasRasterizer, GivesTheToolkitBuildersGlyphsForACjkFaceSharedBySizes) {
 
 TEST(AtlasRasterizer, BytesThatAreNoFontLeaveTheAtlasUnbuilt) {
   const std::vector<unsigned char> garbage(4096, 0x5a);
+  // Kept: the atlas refers to the bytes without owning them.
+  const std::vector<Source> sources{
+      {.data = ui::FontData::from_bytes(garbage), .ranges = {0x20, 0x7E, 0}}};
   ImFontAtlas atlas;
-  add_sources(atlas, {{.data = ui::FontData::from_bytes(garbage), .ranges = {0x20, 0x7E, 0}}});
+  add_sources(atlas, sources);
   ui::FontFaces faces;
   EXPECT_FALSE(ui::rasterize_atlas(atlas, faces));
   EXPECT_FALSE(atlas.IsBuilt());
