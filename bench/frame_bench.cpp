@@ -50,13 +50,11 @@ std::string mixed_text(int seed) {
   return text;
 }
 
-RateApp loaded_app() {
-  RateApp app;
+void load(RateApp& app) {
   app.amounts = {{"USD", "1,234.5"}, {"JPY", "100"}, {"EUR", "100"}};
   app.snapshot =
       RateSnapshot{{{"USD", "美元", 31.5}, {"JPY", "日幣", 0.2115}, {"EUR", "歐元", 35.2}},
                    "2024-02-29 23:59:59"};
-  return app;
 }
 
 // Frames until the fonts are installed and every character drawn is in the atlas.
@@ -66,7 +64,8 @@ void settle(ui::Headless& headless, RateApp& app) {
 
 void BM_WholeFrame(benchmark::State& state) {
   ui::Headless headless;
-  RateApp app = loaded_app();
+  RateApp app;
+  load(app);
   settle(headless, app);
   for (auto _ : state) {
     ui::FrameOutput out = headless.frame(app);
@@ -77,7 +76,8 @@ BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_WholeFrameWith256ByteMixedFields(benchmark::State& state) {
   ui::Headless headless;
-  RateApp app = loaded_app();
+  RateApp app;
+  load(app);
   app.amounts = {{"USD", mixed_text(0)}, {"JPY", mixed_text(1)}, {"EUR", mixed_text(2)}};
   settle(headless, app);
   for (auto _ : state) {
@@ -93,7 +93,8 @@ BENCHMARK(BM_WholeFrameWith256ByteMixedFields)->Unit(benchmark::kMicrosecond);
 // point; the shell's texture upload is not included).
 void BM_NewCharacterPasted(benchmark::State& state) {
   ui::Headless headless;
-  RateApp app = loaded_app();
+  RateApp app;
+  load(app);
   app.amounts["USD"] = mixed_text(0);
   settle(headless, app);
   char32_t next = 0x6000;
@@ -121,7 +122,8 @@ BENCHMARK(BM_FindCjkFont)->Unit(benchmark::kMillisecond);
 void BM_FirstFramesUntilSettled(benchmark::State& state) {
   for (auto _ : state) {
     ui::Headless headless;
-    RateApp app = loaded_app();
+    RateApp app;
+  load(app);
     int frames = 1;
     for (; frames < 10 && headless.frame(app).redraw_now; ++frames) {
     }

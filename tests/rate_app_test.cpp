@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -61,16 +62,56 @@ TEST(CreateApp, StartsTheFirstDownloadWithAHundredInEachRow) {
   EXPECT_FALSE(app->error.has_value());
   EXPECT_FALSE(app->copied.has_value());
   EXPECT_FALSE(app->fonts_installed);
-  // Its download is the tests' own, which fails at once. The test ends after it: the test
-  // program's exit tears OpenSSL down, and must not find that worker still starting it (that
-  // nothing waits for a worker is the test of releasing a pending download below).
+  // Its download is the tests' own, which fails at once, but only once the window has shown.
   ui::Headless headless;
-  const auto until = std::chrono::steady_clock::now() + 11s;
-  while (app->loading && std::chrono::steady_clock::now() < until) {
-    headless.frame([&](ui::Context& ctx) { poll_fetch(*app, ctx); });
-    std::this_thread::sleep_for(5ms);
-  }
+  const auto poll_for = [&](std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (app->loading && std::chrono::steady_clock::now() < until) {
+      headless.frame([&](ui::Context& ctx) { poll_fetch(*app, ctx); });
+      std::this_thread::sleep_for(5ms);
+    }
+  };
+  poll_for(300ms);
+  EXPECT_TRUE(app->loading);
+  // The test ends after the download: the test program's exit tears OpenSSL down, and must
+  // not find that worker still starting it (that nothing waits for a worker is the test of
+  // releasing a pending download below).
+  app->frame_presented();
+  poll_for(11s);
   EXPECT_FALSE(app->loading);
+}
+
+TEST(OnceShown, RunsTheJobAfterTheFirstPresentedFrameAndNeverWithoutOne) {
+  // The job's promise is kept only by the job: set if it ran, broken if it was dropped.
+  const auto job_with_promise = [] {
+    auto ran = std::make_shared<std::promise<void>>();
+    std::future<void> result = ran->get_future();
+    FetchJob job = [ran](FetchSender sender) {
+      ran->set_value();
+      sender.send(FetchFailure{"done"});
+    };
+    return std::pair{std::move(job), std::move(result)};
+  };
+
+  {
+    RateApp app;
+    auto [job, ran] = job_with_promise();
+    start_fetch(app, once_shown(app.shown_future, std::move(job)));
+    EXPECT_EQ(ran.wait_for(200ms), std::future_status::timeout);
+    app.frame_presented();
+    app.frame_presented();  // later frames change nothing
+    ASSERT_EQ(ran.wait_for(10s), std::future_status::ready);
+    EXPECT_NO_THROW(ran.get());
+  }
+  {
+    auto [job, ran] = job_with_promise();
+    {
+      RateApp app;
+      start_fetch(app, once_shown(app.shown_future, std::move(job)));
+    }  // gone without a presented frame
+    ASSERT_EQ(ran.wait_for(10s), std::future_status::ready);
+    EXPECT_THROW(ran.get(), std::future_error);
+  }
 }
 
 TEST_F(RateAppTest, LoadsThenFailsARefreshKeepingTheRatesThenLoadsAgain) {

@@ -11,7 +11,19 @@
 
 namespace app {
 
-void start_fetch(RateApp& app) { start_fetch(app, rates::fetch_rates); }
+void RateApp::frame_presented() {
+  if (was_shown) return;
+  was_shown = true;
+  shown.set_value(true);
+}
+
+FetchJob once_shown(std::shared_future<bool> shown, FetchJob job) {
+  return [shown = std::move(shown), job = std::move(job)](rates::FetchSender sender) {
+    if (shown.get()) job(std::move(sender));
+  };
+}
+
+void start_fetch(RateApp& app) { start_fetch(app, once_shown(app.shown_future, rates::fetch_rates)); }
 
 void start_fetch(RateApp& app, const FetchJob& job) {
   if (app.loading) return;

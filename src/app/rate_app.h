@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,8 +33,20 @@ struct RateApp final : ui::App {
   AmountMap amounts;                            // amount text per currency code; never shrinks
   bool loading = false;
   bool fonts_installed = false;
+  // True once the window has presented a frame, false when the record went before it did.
+  std::promise<bool> shown;
+  std::shared_future<bool> shown_future = shown.get_future().share();
+  bool was_shown = false;
+
+  RateApp() = default;
+  RateApp(const RateApp&) = delete;
+  RateApp& operator=(const RateApp&) = delete;
+  ~RateApp() override {
+    if (!was_shown) shown.set_value(false);
+  }
 
   void update(ui::Context& ctx) override;  // the frame update, in app/update.cpp
+  void frame_presented() override;
 };
 
 // How often a frame is asked for while a download is pending.
@@ -45,8 +58,15 @@ using FetchJob = std::function<void(rates::FetchSender)>;
 // Unless a download is running: sets `loading`, clears `error` and runs the download on a new
 // detached thread, keeping the receiving end in `pending`; `snapshot` stays. GUI thread only.
 // A refused thread ends the program with "failed to spawn thread" and the system's reason.
+// The program's own download runs once the window has shown (`once_shown`).
 void start_fetch(RateApp& app);
 void start_fetch(RateApp& app, const FetchJob& job);  // with another job, for tests
+
+// `job`, started only when `shown` says the window has presented its first frame, and never
+// when it says the window went without. The first download is started with the record, before
+// the window is made; loading the HTTP library and the thirty-odd libraries it brings would
+// hold the system's library loader and processor time while the window is being made.
+FetchJob once_shown(std::shared_future<bool> shown, FetchJob job);
 
 // Takes in an arrived outcome (rates replace the snapshot and clear `error`; a failure sets
 // `error` and keeps the snapshot). While none has arrived, asks for a frame in 100 ms.

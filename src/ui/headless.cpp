@@ -84,7 +84,9 @@ FrameOutput Headless::frame(const std::function<void(Context&)>& draw) {
 }
 
 FrameOutput Headless::frame(App& app) {
-  return frame([&app](Context& ctx) { app.update(ctx); });
+  FrameOutput output = frame([&app](Context& ctx) { app.update(ctx); });
+  app.frame_presented();
+  return output;
 }
 
 FrameOutput Headless::settle(const std::function<void(Context&)>& draw, int max_frames) {

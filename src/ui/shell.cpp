@@ -305,6 +305,7 @@ class Loop {
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(window_);
+    app_.frame_presented();
   }
 
   GLFWwindow* window_;

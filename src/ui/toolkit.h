@@ -24,6 +24,9 @@ class App {
  public:
   virtual ~App() = default;
   virtual void update(Context& ctx) = 0;
+  // After each frame that the window presented (the headless driver: after each frame it ran
+  // of this App); work that must not slow the window's first frame can wait for the first.
+  virtual void frame_presented() {}
 };
 
 // Handed to the creator of the App; nothing in it is needed by this program.
