@@ -123,7 +123,7 @@ void BM_FirstFramesUntilSettled(benchmark::State& state) {
   for (auto _ : state) {
     ui::Headless headless;
     RateApp app;
-  load(app);
+    load(app);
     int frames = 1;
     for (; frames < 10 && headless.frame(app).redraw_now; ++frames) {
     }

@@ -23,7 +23,9 @@ FetchJob once_shown(std::shared_future<bool> shown, FetchJob job) {
   };
 }
 
-void start_fetch(RateApp& app) { start_fetch(app, once_shown(app.shown_future, rates::fetch_rates)); }
+void start_fetch(RateApp& app) {
+  start_fetch(app, once_shown(app.shown_future, rates::fetch_rates));
+}
 
 void start_fetch(RateApp& app, const FetchJob& job) {
   if (app.loading) return;
