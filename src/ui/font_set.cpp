@@ -9,6 +9,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "ui/atlas_rasterizer.h"
+
 #if __has_include(<sys/mman.h>)
 #include <fcntl.h>
 #include <unistd.h>
@@ -127,11 +129,8 @@ std::optional<FontData> map_font_file(const std::string& path, int face_index) {
 }
 
 bool is_usable_font(std::span<const unsigned char> bytes, int face_index) {
-  if (bytes.empty()) return false;
-  const Library library = new_library();
-  if (!library) return false;
-  const Face face = open_face(library.get(), bytes, face_index);
-  return face && face->num_glyphs > 0;
+  FontFaces faces;
+  return faces.face(bytes, face_index) != nullptr;
 }
 
 std::optional<int> face_of_family(std::span<const unsigned char> bytes, std::string_view family,

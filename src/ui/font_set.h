@@ -43,8 +43,8 @@ struct FontSet {
   std::map<Family, std::vector<std::string>> families{};
 };
 
-// True when FreeType opens face `face_index` of `bytes` as a font with glyphs. The toolkit's
-// atlas builder fails the whole atlas on one font it cannot open, so nothing unusable goes in.
+// True when the atlas can draw from face `face_index` of `bytes`: FreeType opens it, and it
+// has glyphs and a Unicode character map.
 bool is_usable_font(std::span<const unsigned char> bytes, int face_index);
 
 // The index of the face of the font file `bytes` whose family name is `family`, or none.
