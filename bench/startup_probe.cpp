@@ -2,7 +2,8 @@
 // the window mapping and to its first presented frame (the first pixel that is no longer the
 // black root showing through), peak and settled resident memory, and the CPU time it uses
 // while idling. With --sheet-server it also serves the rate sheet on the loopback port that
-// the end-to-end build fetches from, and idles only after the sheet was served.
+// the end-to-end build fetches from, idles only after the sheet was served and gives the time
+// to its request.
 //
 //   startup_probe [--runs N] [--sheet-server] [--idle-seconds S] NAME PROGRAM [ARGS...]
 
@@ -37,6 +38,7 @@ struct Figures {
   double peak_rss_mb = 0;
   double settled_rss_mb = 0;
   double idle_cpu_ms = 0;
+  double sheet_ms = 0;  // to the sheet's request, with the sheet server
 };
 
 double ms_since(Clock::time_point start) {
@@ -146,8 +148,9 @@ Figures measure(const std::vector<std::string>& argv, bool sheet_server, double 
   if (server) {
     while (server->requests().empty()) {
       if (ms_since(start) > 20000) throw std::runtime_error("the sheet was not requested in 20 s");
-      std::this_thread::sleep_for(5ms);
+      std::this_thread::sleep_for(1ms);
     }
+    figures.sheet_ms = ms_since(start);
   }
   std::this_thread::sleep_for(1500ms);  // the outcome is taken in and the redraws stop
   const double cpu_before = cpu_ns(program.pid());
@@ -213,9 +216,12 @@ int main(int argc, char** argv) {
   };
   std::printf(
       "%-14s runs %d  map %7.1f ms  first frame %7.1f ms  peak RSS %6.1f MB  settled RSS %6.1f MB  "
-      "idle CPU %6.2f ms / %.0f s\n",
+      "idle CPU %6.2f ms / %.0f s",
       name.c_str(), static_cast<int>(all.size()), pick(&Figures::map_ms),
       pick(&Figures::first_frame_ms), pick(&Figures::peak_rss_mb), pick(&Figures::settled_rss_mb),
       pick(&Figures::idle_cpu_ms), idle_seconds);
+  // The time to the download's request, so that what a change to the start does to it shows.
+  if (sheet_server) std::printf("  sheet requested %7.1f ms", pick(&Figures::sheet_ms));
+  std::printf("\n");
   return 0;
 }
