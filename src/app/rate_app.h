@@ -1,6 +1,7 @@
 #pragma once
 // The application record: everything the window remembers between frames. Created, updated
-// and destroyed on the GUI thread only; download workers reach it only through `pending`.
+// and destroyed on the GUI thread only; download workers reach it only through `pending`
+// and the `shown` future.
 // Invariants at every frame: `loading` exactly when `pending` is present, and no `error`
 // while `loading`. Its per-frame update and its creator belong to the frame layer (update.h).
 
