@@ -12,9 +12,7 @@
 namespace app {
 
 void RateApp::frame_presented() {
-  if (was_shown) return;
-  was_shown = true;
-  shown.set_value(true);
+  if (!is_shown()) shown.set_value(true);
 }
 
 FetchJob once_shown(std::shared_future<bool> shown, FetchJob job) {

@@ -37,13 +37,17 @@ struct RateApp final : ui::App {
   // True once the window has presented a frame, false when the record went before it did.
   std::promise<bool> shown;
   std::shared_future<bool> shown_future = shown.get_future().share();
-  bool was_shown = false;
 
   RateApp() = default;
   RateApp(const RateApp&) = delete;
   RateApp& operator=(const RateApp&) = delete;
   ~RateApp() override {
-    if (!was_shown) shown.set_value(false);
+    if (!is_shown()) shown.set_value(false);
+  }
+
+  // Whether a frame was presented: in the record's life the future is set only then.
+  bool is_shown() const {
+    return shown_future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   }
 
   void update(ui::Context& ctx) override;  // the frame update, in app/update.cpp
