@@ -154,11 +154,11 @@ void FontAtlas::begin_frame() {
     if (seen_valid_ && glyphs.refused.any()) {
       // Refused characters that the last frame no longer drew are asked for afresh when
       // drawn again.
-      const std::bitset<0x10000> gone = glyphs.refused & ~glyphs.seen & ~glyphs.crowded;
-      glyphs.noted &= ~gone;
-      glyphs.refused &= glyphs.seen;
+      const Bits stay = glyphs.seen.bits() | glyphs.crowded.bits();
+      glyphs.noted &= ~(glyphs.refused.bits() & ~stay);
+      glyphs.refused.keep_only(stay);
     }
-    glyphs.seen.reset();
+    glyphs.seen.clear();
   }
   seen_valid_ = true;
 }
