@@ -306,6 +306,12 @@ void FontAtlas::build_within_room() {
     };
     std::size_t fits = 0;  // not known to fit, but the least there is to try
     std::size_t too_many = orders.size();
+    // Most often the atlas was full and a few characters were typed since: those before them
+    // fit, and only the few are bisected.
+    const auto before = static_cast<std::size_t>(
+        std::lower_bound(orders.begin(), orders.end(), built_order_) - orders.begin());
+    if (!untyped_too && before > 0 && before < orders.size() && build_once(cut_at(before)))
+      fits = before;
     while (fits + 1 < too_many) {
       const std::size_t middle = fits + (too_many - fits) / 2;
       if (build_once(cut_at(middle))) {
@@ -334,6 +340,7 @@ void FontAtlas::build() {
     return;
   }
   cache_.forget_unused();
+  built_order_ = asked_;
   built_pixels_ = pixels_;
   missing_ = false;
   // The rasterized glyphs are all the toolkit needs until the next build, which adds the

@@ -176,7 +176,8 @@ class FontAtlas {
   float built_pixels_ = 1.0f;
   float pixels_ = 1.0f;
   int max_texture_ = 4096;
-  std::uint64_t asked_ = 0;  // characters asked for so far, for their order
+  std::uint64_t asked_ = 0;        // characters asked for so far, for their order
+  std::uint64_t built_order_ = 0;  // asked_ at the last build
   bool missing_ = false;
   bool tracking_ = false;    // room ran out once: typed characters are followed per frame
   bool seen_valid_ = false;  // the frame before the next build was followed
