@@ -163,8 +163,9 @@ class ProgramTest : public ::testing::Test {
     return *window;
   }
 
-  bool sheet_requested(std::chrono::milliseconds limit) {
-    return eventually([&] { return !sheet_server_->requests().empty(); }, limit);
+  // Whether the sheet server has seen more than `earlier` requests within `limit`.
+  bool sheet_requested(std::chrono::milliseconds limit, std::size_t earlier = 0) {
+    return eventually([&] { return sheet_server_->requests().size() > earlier; }, limit);
   }
 
   std::optional<test_net::HttpsServer> sheet_server_;
@@ -389,36 +390,33 @@ TEST_F(ProgramTest, AClickedResultShowsNoCaret) {
   EXPECT_EQ(changes, 0) << "the result's pixels changed with no input (a blinking caret)";
 }
 
+// A close after the download, or while it waits on a server that does not answer, ends the
+// process at once with status 0.
 TEST_F(ProgramTest, ClosingTheWindowExitsAtOnce) {
-  x_session::XServer& x = start_x();
-  start(&x);
-  x_session::Window window = window_of(x);
-  ASSERT_TRUE(sheet_requested(10s));
-  std::this_thread::sleep_for(300ms);
-  window.send_delete();
-  // "At once" is within a second; the bound leaves room for a loaded machine.
-  const Clock::time_point sent = Clock::now();
-  const std::optional<int> status = program_->wait_for_exit(3s);
-  ASSERT_TRUE(status) << "still running after WM_DELETE_WINDOW";
-  EXPECT_EQ(*status, 0);
-  std::printf("exited %.3f s after WM_DELETE_WINDOW\n",
-              std::chrono::duration<double>(Clock::now() - sent).count());
-}
-
-TEST_F(ProgramTest, ClosingDuringAStalledDownloadExitsAtOnce) {
-  stall(true);
-  x_session::XServer& x = start_x();
-  start(&x);
-  x_session::Window window = window_of(x);
-  ASSERT_TRUE(sheet_requested(10s));  // the download now waits on a server that does not answer
-  std::this_thread::sleep_for(300ms);
-  window.send_delete();
-  const Clock::time_point sent = Clock::now();
-  const std::optional<int> status = program_->wait_for_exit(3s);
-  ASSERT_TRUE(status) << "waited for the stalled download";
-  EXPECT_EQ(*status, 0);
-  std::printf("exited %.3f s after WM_DELETE_WINDOW\n",
-              std::chrono::duration<double>(Clock::now() - sent).count());
+  struct Case {
+    const char* name;
+    bool stalled;
+  };
+  for (const Case& c : {Case{"after the download", false}, Case{"during a stalled download", true}}) {
+    SCOPED_TRACE(c.name);
+    stall(c.stalled);
+    program_.reset();  // before its X server
+    x_session::XServer& x = start_x();
+    const std::size_t earlier = sheet_server_->requests().size();
+    start(&x);
+    x_session::Window window = window_of(x);
+    // Stalled, the download now waits on a server that does not answer.
+    ASSERT_TRUE(sheet_requested(10s, earlier));
+    std::this_thread::sleep_for(300ms);
+    window.send_delete();
+    // "At once" is within a second; the bound leaves room for a loaded machine.
+    const Clock::time_point sent = Clock::now();
+    const std::optional<int> status = program_->wait_for_exit(3s);
+    ASSERT_TRUE(status) << "still running after WM_DELETE_WINDOW";
+    EXPECT_EQ(*status, 0);
+    std::printf("%s: exited %.3f s after WM_DELETE_WINDOW\n", c.name,
+                std::chrono::duration<double>(Clock::now() - sent).count());
+  }
 }
 
 // A hundred closes in a row, each while the download waits on a server that has read the
