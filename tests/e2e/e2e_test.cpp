@@ -397,7 +397,8 @@ TEST_F(ProgramTest, ClosingTheWindowExitsAtOnce) {
     const char* name;
     bool stalled;
   };
-  for (const Case& c : {Case{"after the download", false}, Case{"during a stalled download", true}}) {
+  for (const Case& c :
+       {Case{"after the download", false}, Case{"during a stalled download", true}}) {
     SCOPED_TRACE(c.name);
     stall(c.stalled);
     program_.reset();  // before its X server
