@@ -484,22 +484,25 @@ TEST(UiFonts, StrongAndMonospaceUseTheirOwnFonts) {
   EXPECT_GT(w[3].rect.width, w[1].rect.width) << "a monospace i is as wide as an m";
 }
 
-TEST(UiFonts, FamilyTakesEachGlyphFromTheFirstFontOfItsListThatHasIt) {
-  Headless h;
-  bool asked = false;
-  const auto draw = [&](Context& ctx) {
+// Frames that install `fonts` in the first of them and draw `body` in the page's panel.
+std::function<void(Context&)> with_fonts(ui::FontSet fonts, std::function<void(Context&)> body) {
+  return [fonts = std::move(fonts), body = std::move(body), asked = false](Context& ctx) mutable {
     if (!asked) {
-      ui::FontSet set = ui::default_font_set();
-      set.families[ui::Family::proportional] = {"mono", "sans"};
-      ctx.set_fonts(std::move(set));
+      ctx.set_fonts(std::move(fonts));
       asked = true;
     }
-    ctx.panel(PAGE, [&] {
-      ctx.label("iiii", {});
-      ctx.label("iiii", {.monospace = true});
-    });
+    ctx.panel(PAGE, [&] { body(ctx); });
   };
-  h.settle(draw);
+}
+
+TEST(UiFonts, FamilyTakesEachGlyphFromTheFirstFontOfItsListThatHasIt) {
+  Headless h;
+  ui::FontSet set = ui::default_font_set();
+  set.families[ui::Family::proportional] = {"mono", "sans"};
+  h.settle(with_fonts(std::move(set), [](Context& ctx) {
+    ctx.label("iiii", {});
+    ctx.label("iiii", {.monospace = true});
+  }));
   const std::vector<WidgetRecord>& w = h.widgets();
   ASSERT_EQ(w.size(), 3u);
   EXPECT_EQ(w[1].rect.width, w[2].rect.width);
@@ -544,30 +547,18 @@ std::string ideographs(int count) {
 
 // Frames that install with_cjk() in the first of them and draw `text` in `style`.
 std::function<void(Context&)> cjk_label(std::string text, ui::TextStyle style = {}) {
-  return [text = std::move(text), style, asked = false](Context& ctx) mutable {
-    if (!asked) {
-      ctx.set_fonts(with_cjk());
-      asked = true;
-    }
-    ctx.panel(PAGE, [&] { ctx.label(text, style); });
-  };
+  return with_fonts(with_cjk(),
+                    [text = std::move(text), style](Context& ctx) { ctx.label(text, style); });
 }
 
 TEST(UiFonts, CharactersAreAddedPerStyleWhenFirstDrawn) {
   if (!std::filesystem::exists(CJK_FONT)) GTEST_SKIP() << "needs fonts-noto-cjk";
   Headless h;
-  bool asked = false;
   std::string later;
-  const auto draw = [&](Context& ctx) {
-    if (!asked) {
-      ctx.set_fonts(with_cjk());
-      asked = true;
-    }
-    ctx.panel(PAGE, [&] {
-      ctx.label("台灣銀行", {.size = 20, .strong = true});
-      if (!later.empty()) ctx.label(later, {});
-    });
-  };
+  const auto draw = with_fonts(with_cjk(), [&](Context& ctx) {
+    ctx.label("台灣銀行", {.size = 20, .strong = true});
+    if (!later.empty()) ctx.label(later, {});
+  });
   EXPECT_TRUE(h.frame(draw).redraw_now);
   EXPECT_TRUE(h.toolkit().rebuild_fonts_if_needed());
   EXPECT_FALSE(h.frame(draw).redraw_now);
@@ -639,20 +630,12 @@ TEST(UiFonts, FreeTypeDecidesWhichBytesAreFonts) {
 
 TEST(UiFonts, UnusableFontFileLeavesTheOtherFontsInForce) {
   Headless h;
-  bool asked = false;
-  const auto draw = [&](Context& ctx) {
-    if (!asked) {
-      ui::FontSet set = ui::default_font_set();
-      set.font_data["broken"] =
-          ui::FontData::from_bytes({'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'});
-      set.families[ui::Family::proportional].insert(set.families[ui::Family::proportional].begin(),
-                                                    "broken");
-      ctx.set_fonts(std::move(set));
-      asked = true;
-    }
-    ctx.panel(PAGE, [&] { ctx.label("still drawn", {}); });
-  };
-  h.settle(draw);
+  ui::FontSet set = ui::default_font_set();
+  set.font_data["broken"] =
+      ui::FontData::from_bytes({'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'});
+  set.families[ui::Family::proportional].insert(set.families[ui::Family::proportional].begin(),
+                                                "broken");
+  h.settle(with_fonts(std::move(set), [](Context& ctx) { ctx.label("still drawn", {}); }));
   EXPECT_GT(found(h, "still drawn").rect.width, 30);
   EXPECT_EQ(h.toolkit().missing_glyphs("abc", {}), U"");
 }

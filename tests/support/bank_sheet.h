@@ -2,12 +2,11 @@
 // A rate sheet laid out like the bank's daily download, for tests and benchmarks: a byte-order
 // mark, CRLF line endings, a header of 21 columns, then one row per currency of 21 fields and a
 // trailing comma. Field 13 is the spot selling rate; some currencies quote cash only and carry
-// zero spot rates, as the bank's sheet does. With it, the rows the program reads from it, made
-// from CURRENCIES, so that every test expects the same rows.
+// zero spot rates, as the bank's sheet does. With it, the rows the program reads from it, so
+// that every test expects the same rows.
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -109,19 +108,11 @@ inline std::string make(std::size_t min_bytes = 0) {
   return sheet;
 }
 
-// The rows parse_rate_sheet reads from a sheet of `quotes` (each code quoted once): one per
-// currency of CURRENCIES, in that order, with the spot selling rate.
-inline std::vector<rates::RateRow> expected_rows(std::span<const Quote> quotes = QUOTES) {
-  std::vector<rates::RateRow> rows;
-  for (const rates::Currency& currency : rates::CURRENCIES) {
-    const auto quote = std::ranges::find(quotes, currency.code, &Quote::code);
-    if (quote == quotes.end()) continue;
-    double rate = 0;
-    std::from_chars(quote->spot_selling.data(),
-                    quote->spot_selling.data() + quote->spot_selling.size(), rate);
-    rows.push_back({std::string(currency.code), std::string(currency.name), rate});
-  }
-  return rows;
+// The rows parse_rate_sheet reads from make(): the program's currencies in the order of its
+// rows, with their names and the spot selling rates of QUOTES, written out here rather than
+// derived from CURRENCIES, so that the parser's tests check the code instead of restating it.
+inline std::vector<rates::RateRow> expected_rows() {
+  return {{"USD", "美元", 32.36}, {"JPY", "日幣", 0.2146}, {"EUR", "歐元", 35.62}};
 }
 
 }  // namespace bank_sheet
