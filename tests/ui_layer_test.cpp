@@ -1,5 +1,5 @@
 // The toolkit layer through real frames run headless: layout rules in points, input reaching
-// widgets, the per-frame outputs and the font atlas built per text style.
+// widgets, the per-frame outputs and the font atlas built per font style.
 
 #include <cmath>
 #include <filesystem>
@@ -250,7 +250,7 @@ TEST(UiLayout, FitAndSelectableChangeNothingForATextThatFits) {
 TEST(UiLayout, ShrunkTextCutAtItsStartShowsTheEllipsisBeforeItsFirstDigit) {
   constexpr ui::Color INK_OF_TEST{12, 34, 56};
   const std::string digits(150, '9');
-  constexpr ui::TextStyle STYLE{
+  constexpr ui::LabelStyle STYLE{
       .size = 15, .color = INK_OF_TEST, .selectable = true, .fit = ui::Fit::shrink, .min_size = 9};
   Headless h;
   h.settle([&](Context& ctx) {
@@ -271,7 +271,7 @@ TEST(UiLayout, ShrunkTextCutAtItsStartShowsTheEllipsisBeforeItsFirstDigit) {
   // The "…" is about 9 points wide here; drawn over the first digit, the ink starts past it.
   EXPECT_GE(ink.bounds->x, label.rect.x);
   EXPECT_LE(ink.bounds->x, label.rect.x + 3) << "the … does not start the label";
-  ui::TextStyle drawn = STYLE;
+  ui::LabelStyle drawn = STYLE;
   drawn.size = 9;
   EXPECT_EQ(h.toolkit().missing_glyphs("\u2026", drawn), U"") << "drawn as the missing-glyph mark";
 }
@@ -561,7 +561,7 @@ std::string ideographs(int count) {
 }
 
 // Frames that install with_cjk() in the first of them and draw `text` in `style`.
-std::function<void(Context&)> cjk_label(std::string text, ui::TextStyle style = {}) {
+std::function<void(Context&)> cjk_label(std::string text, ui::LabelStyle style = {}) {
   return [text = std::move(text), style, asked = false](Context& ctx) mutable {
     if (!asked) {
       ctx.set_fonts(with_cjk());

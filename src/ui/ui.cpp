@@ -31,14 +31,27 @@
 // follows what the widget stands for. Containers and unnamed labels take the next index among
 // their container's children (restarting inside each keyed scope); containers push theirs.
 //
-// Keyboard focus is the layer's own: the toolkit gives buttons no Tab stop, so its keyboard
-// navigation is switched off in the panel and each frame lists the fields and buttons in
-// reading order. Tab and Shift+Tab step through the previous frame's list (skipping disabled
-// buttons); Enter, keypad Enter and Space press the focused button once per key press. A
-// field reached by Tab is made the toolkit's active field with its text selected; a pointer
-// press moves the focus to what it pressed and hides the focus frame.
+// Keyboard focus is the layer's own (focus_order.h): the toolkit gives buttons no Tab stop,
+// so its keyboard navigation is switched off in the panel and each frame lists the fields and
+// buttons in reading order, which the next frame's keys step through. A field reached by Tab
+// is made the toolkit's active field with its text selected; a pointer press moves the focus
+// to what it pressed.
+//
+// Index of this file:
+// [SECTION] Frame state: open containers, placement, widget records, the focus frame
+// [SECTION] Fonts and the layout of a label's text
+// [SECTION] Keyboard focus
+// [SECTION] Selection within a label, and drawing its text
+// [SECTION] Starting and finishing a frame
+// [SECTION] Containers
+// [SECTION] Leaves: label, space, separator, button, text field
+// [SECTION] Per-frame outputs
 
 namespace ui {
+
+//-------------------------------------------------------------------------------------------------
+// [SECTION] Frame state: open containers, placement, widget records, the focus frame
+//-------------------------------------------------------------------------------------------------
 
 // The focus frame: a line of 2 points, 3 points outside the control.
 constexpr float FOCUS_THICKNESS = 2.0f;
@@ -235,7 +248,19 @@ namespace {
 ImU32 to_u32(Color c) { return IM_COL32(c.r, c.g, c.b, 255); }
 ImVec4 to_vec4(Color c) { return ImGui::ColorConvertU32ToFloat4(to_u32(c)); }
 
-// Draws with the font of one text style; a style the atlas lacks gets the nearest font scaled.
+WidgetRecord widget(WidgetKind kind, std::string_view text = {}, std::optional<Color> color = {}) {
+  WidgetRecord record;
+  record.kind = kind;
+  record.text = std::string(text);
+  record.color = color;
+  return record;
+}
+
+//-------------------------------------------------------------------------------------------------
+// [SECTION] Fonts and the layout of a label's text
+//-------------------------------------------------------------------------------------------------
+
+// Draws with the font of one font style; a style the atlas lacks gets the nearest font scaled.
 class FontScope {
  public:
   FontScope(FrameState& state, FontStyle style) {
@@ -266,25 +291,13 @@ class FontScope {
   float saved_scale_ = 1;
 };
 
-WidgetRecord widget(WidgetKind kind, std::string_view text = {}, std::optional<Color> color = {}) {
-  WidgetRecord record;
-  record.kind = kind;
-  record.text = std::string(text);
-  record.color = color;
-  return record;
-}
-
-FontStyle text_style(const TextStyle& style, float size) {
-  return {size, style.monospace ? Family::monospace : Family::proportional, style.strong};
-}
-
 constexpr const char* ELLIPSIS = "\xE2\x80\xA6";  // U+2026
 
 // The largest whole size from style.size down to style.min_size at which `text` fits in
 // `room`.
-float fitting_size(FrameState& s, std::string_view text, const TextStyle& style, float room) {
+float fitting_size(FrameState& s, std::string_view text, const LabelStyle& style, float room) {
   return ui::fitting_size(style.size, style.min_size, room, [&](float size) {
-    const FontScope font(s, text_style(style, size));
+    const FontScope font(s, font_style(style, size));
     font.drawing(text);  // measured with its own glyphs once the atlas has them
     const float width = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
     return style.selectable ? std::ceil(width) + 1 : width;
@@ -330,6 +343,10 @@ TextRun lay_out(std::string_view text, const ImRect& rect, Fit cut) {
   return run;
 }
 
+//-------------------------------------------------------------------------------------------------
+// [SECTION] Keyboard focus
+//-------------------------------------------------------------------------------------------------
+
 bool pressed_once(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
 
 // Moves the keyboard focus for this frame's keys and pointer over the previous frame's
@@ -351,6 +368,10 @@ void handle_keyboard(FrameState& s) {
   // The field being edited lets go; a field reached here becomes active when it is drawn.
   if (step.moved && ImGui::GetActiveID() != 0) ImGui::ClearActiveID();
 }
+
+//-------------------------------------------------------------------------------------------------
+// [SECTION] Selection within a label, and drawing its text
+//-------------------------------------------------------------------------------------------------
 
 // Pointer and keys on a selectable label `id` whose text is laid out as `run`: a press
 // starts a selection at the nearest character edge and a drag extends it; a double click
@@ -404,6 +425,10 @@ void draw_run(const FrameState& s, std::string_view text, const TextRun& run, co
 
 }  // namespace
 
+//-------------------------------------------------------------------------------------------------
+// [SECTION] Starting and finishing a frame
+//-------------------------------------------------------------------------------------------------
+
 namespace detail {
 
 void FrameStateDeleter::operator()(FrameState* state) const { delete state; }
@@ -446,7 +471,9 @@ FrameOutput finish_frame(FrameState& state, std::vector<WidgetRecord>& widgets,
 
 }  // namespace detail
 
-// ---- containers ----
+//-------------------------------------------------------------------------------------------------
+// [SECTION] Containers
+//-------------------------------------------------------------------------------------------------
 
 void Context::begin_panel(const FrameStyle& style) {
   FrameState& s = state_;
@@ -663,21 +690,23 @@ void Context::end_right_to_left() {
   s.placed(rect, l.measured);
 }
 
-// ---- leaves ----
+//-------------------------------------------------------------------------------------------------
+// [SECTION] Leaves: label, space, separator, button, text field
+//-------------------------------------------------------------------------------------------------
 
-void Context::label(std::string_view text, const TextStyle& style, std::string_view role) {
+void Context::label(std::string_view text, const LabelStyle& style, std::string_view role) {
   FrameState& s = state_;
   const int index = s.next_index();
   const float room = style.fit == Fit::overflow ? FLT_MAX : s.room_for_text();
   const float size = style.fit == Fit::shrink ? fitting_size(s, text, style, room) : style.size;
   const bool shrunk = size < style.size;
-  std::optional<FontScope> font(std::in_place, s, text_style(style, size));
+  std::optional<FontScope> font(std::in_place, s, font_style(style, size));
   font->drawing(text);
   const char* begin = text.data();
   const char* end = text.data() + text.size();
   ImVec2 full = ImGui::CalcTextSize(begin, end);
-  // A selectable label keeps the width its text field used to have, one unit more than the
-  // text, so it stands where it stood.
+  // A selectable label is its text's width rounded up to whole units, and one unit more, so
+  // that the edge after its last character is a place inside it where a press can start.
   if (style.selectable) full.x = std::ceil(full.x) + 1;
   const bool cut = full.x > room;
   if (cut) font->drawing(ELLIPSIS);
@@ -728,7 +757,7 @@ void Context::label(std::string_view text, const TextStyle& style, std::string_v
   // A text not shown whole is shown whole on hover, wrapped to the window's width.
   if ((cut || shrunk) && hovered && !s.selection.dragging) {
     font.reset();
-    const FontScope tooltip_font(s, text_style(style, style.size));
+    const FontScope tooltip_font(s, font_style(style, style.size));
     tooltip_font.drawing(text);
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const float padding = ImGui::GetStyle().WindowPadding.x;
@@ -862,11 +891,13 @@ void Context::text_field(std::string_view role, std::string& text, std::string_v
   s.placed_last_item();
 }
 
-void Context::expect_text(std::string_view text, const TextStyle& style) {
-  state_.fonts->note_text(text, text_style(style, style.size));
+void Context::expect_text(std::string_view text, const LabelStyle& style) {
+  state_.fonts->note_text(text, font_style(style, style.size));
 }
 
-// ---- per-frame outputs ----
+//-------------------------------------------------------------------------------------------------
+// [SECTION] Per-frame outputs
+//-------------------------------------------------------------------------------------------------
 
 void Context::request_redraw_after(std::chrono::nanoseconds delay) {
   std::optional<std::chrono::nanoseconds>& after = state_.output.redraw_after;
