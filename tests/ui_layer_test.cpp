@@ -1,5 +1,5 @@
 // The toolkit layer through real frames run headless: layout rules in points, input reaching
-// widgets, the per-frame outputs and the font atlas built per text style.
+// widgets, the per-frame outputs and the font atlas built per font style.
 
 #include <cmath>
 #include <filesystem>
@@ -12,12 +12,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/focus.h"
 #include "support/printers.h"
 #include "ui/headless.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::focused;
+using test_support::tab_through;
 using ui::Context;
 using ui::FrameStyle;
 using ui::Headless;
@@ -242,6 +245,37 @@ TEST(UiLayout, FitAndSelectableChangeNothingForATextThatFits) {
   }
 }
 
+// A text too wide at its smallest size is cut at its start behind a "…" that stands at the
+// label's left edge, before the first digit drawn, and has a glyph of its own in the atlas.
+TEST(UiLayout, ShrunkTextCutAtItsStartShowsTheEllipsisBeforeItsFirstDigit) {
+  constexpr ui::Color INK_OF_TEST{12, 34, 56};
+  const std::string digits(150, '9');
+  constexpr ui::LabelStyle STYLE{
+      .size = 15, .color = INK_OF_TEST, .selectable = true, .fit = ui::Fit::shrink, .min_size = 9};
+  Headless h;
+  h.settle([&](Context& ctx) {
+    ctx.panel(PAGE, [&] {
+      ctx.horizontal([&] {
+        ctx.label("->", {});
+        ctx.right_to_left([&] {
+          ctx.button("b", "button", {});
+          ctx.label(digits, STYLE, "result");
+        });
+      });
+    });
+  });
+  const WidgetRecord& label = found(h, digits);
+  ASSERT_EQ(label.text_size, 9);
+  const Headless::Paint ink = h.painted(INK_OF_TEST);
+  ASSERT_TRUE(ink.bounds.has_value());
+  // The "…" is about 9 points wide here; drawn over the first digit, the ink starts past it.
+  EXPECT_GE(ink.bounds->x, label.rect.x);
+  EXPECT_LE(ink.bounds->x, label.rect.x + 3) << "the … does not start the label";
+  ui::LabelStyle drawn = STYLE;
+  drawn.size = 9;
+  EXPECT_EQ(h.toolkit().missing_glyphs("\u2026", drawn), U"") << "drawn as the missing-glyph mark";
+}
+
 TEST(UiInput, DisabledButtonIgnoresPointerAndKeyboardThatAnEnabledOneReports) {
   Headless h;
   int on_clicks = 0, off_clicks = 0, next_clicks = 0;
@@ -300,41 +334,22 @@ struct FocusScreen {
   }
 };
 
-// The id of the control with the keyboard focus in the last frame ("" when none), and
-// whether its focus frame was drawn.
-std::string focused(const Headless& h) {
-  for (const WidgetRecord& w : h.widgets()) {
-    if (w.focused) return w.id + (w.focus_frame ? "" : " (no frame)");
-  }
-  return "";
-}
-
-std::vector<std::string> tab_through(Headless& h, FocusScreen& screen, ui::Key key, int presses) {
-  std::vector<std::string> seen;
-  for (int i = 0; i < presses; ++i) {
-    h.press_key(key);
-    h.frame(std::ref(screen));
-    seen.push_back(focused(h));
-    h.frame(std::ref(screen));  // the key goes up
-  }
-  return seen;
-}
-
 TEST(UiKeyboard, TabVisitsFieldsAndEnabledButtonsInReadingOrderRoundTheEnd) {
   Headless h;
   FocusScreen screen;
   h.settle(std::ref(screen));
   EXPECT_EQ(focused(h), "") << "nothing has the focus before the first key";
-  EXPECT_EQ(tab_through(h, screen, ui::Key::tab, 7),
+  EXPECT_EQ(tab_through(h, std::ref(screen), ui::Key::tab, 7),
             (std::vector<std::string>{"A/amount", "A/copy", "B/amount", "B/copy", "left", "right",
                                       "A/amount"}));
-  EXPECT_EQ(tab_through(h, screen, ui::Key::shift_tab, 3),
+  EXPECT_EQ(tab_through(h, std::ref(screen), ui::Key::shift_tab, 3),
             (std::vector<std::string>{"right", "left", "B/copy"}));
 
   screen.off = true;  // a disabled button is no stop
   h.frame(std::ref(screen));
-  EXPECT_EQ(tab_through(h, screen, ui::Key::tab, 2), (std::vector<std::string>{"left", "right"}));
-  EXPECT_EQ(tab_through(h, screen, ui::Key::shift_tab, 2),
+  EXPECT_EQ(tab_through(h, std::ref(screen), ui::Key::tab, 2),
+            (std::vector<std::string>{"left", "right"}));
+  EXPECT_EQ(tab_through(h, std::ref(screen), ui::Key::shift_tab, 2),
             (std::vector<std::string>{"left", "B/amount"}));
   EXPECT_TRUE(screen.pressed.empty()) << "moving the focus presses nothing";
 }
@@ -345,7 +360,7 @@ TEST(UiKeyboard, EnterKeypadEnterAndSpacePressTheFocusedButtonOncePerPress) {
     Headless h;
     FocusScreen screen;
     h.settle(std::ref(screen));
-    tab_through(h, screen, ui::Key::tab, 2);
+    tab_through(h, std::ref(screen), ui::Key::tab, 2);
     ASSERT_EQ(focused(h), "A/copy");
     h.press_key(key);
     h.frame(std::ref(screen));
@@ -365,15 +380,17 @@ TEST(UiKeyboard, TabIntoAFieldSelectsItsTextAndAClickPlacesTheCursor) {
   Headless h;
   FocusScreen screen;
   h.settle(std::ref(screen));
-  tab_through(h, screen, ui::Key::tab, 3);
+  tab_through(h, std::ref(screen), ui::Key::tab, 3);
   ASSERT_EQ(focused(h), "B/amount");
   h.type_text("7");
   h.frame(std::ref(screen));
   EXPECT_EQ(screen.second, "7") << "typing replaced the selected text";
   EXPECT_EQ(screen.first, "100");
   // Space in a field being edited is a character, not a press.
-  EXPECT_EQ(tab_through(h, screen, ui::Key::tab, 1), (std::vector<std::string>{"B/copy"}));
-  EXPECT_EQ(tab_through(h, screen, ui::Key::shift_tab, 1), (std::vector<std::string>{"B/amount"}));
+  EXPECT_EQ(tab_through(h, std::ref(screen), ui::Key::tab, 1),
+            (std::vector<std::string>{"B/copy"}));
+  EXPECT_EQ(tab_through(h, std::ref(screen), ui::Key::shift_tab, 1),
+            (std::vector<std::string>{"B/amount"}));
   h.press_key(ui::Key::space);
   h.type_text(" ");
   h.frame(std::ref(screen));
@@ -393,14 +410,15 @@ TEST(UiKeyboard, PointerPressMovesTheFocusAndHidesItsFrame) {
   Headless h;
   FocusScreen screen;
   h.settle(std::ref(screen));
-  tab_through(h, screen, ui::Key::tab, 5);
+  tab_through(h, std::ref(screen), ui::Key::tab, 5);
   ASSERT_EQ(focused(h), "left");
   h.click({300, 340}, std::ref(screen));  // empty space
   EXPECT_EQ(focused(h), "left (no frame)");
   h.click(found(h, "Copy").rect.centre(), std::ref(screen));
   EXPECT_EQ(focused(h), "A/copy (no frame)");
   EXPECT_EQ(screen.pressed, (std::vector<std::string>{"A/copy"}));
-  EXPECT_EQ(tab_through(h, screen, ui::Key::tab, 1), (std::vector<std::string>{"B/amount"}));
+  EXPECT_EQ(tab_through(h, std::ref(screen), ui::Key::tab, 1),
+            (std::vector<std::string>{"B/amount"}));
 }
 
 TEST(UiInput, TypedTextReachesTheFocusedFieldWithinTheFrame) {
@@ -546,7 +564,7 @@ std::string ideographs(int count) {
 }
 
 // Frames that install with_cjk() in the first of them and draw `text` in `style`.
-std::function<void(Context&)> cjk_label(std::string text, ui::TextStyle style = {}) {
+std::function<void(Context&)> cjk_label(std::string text, ui::LabelStyle style = {}) {
   return with_fonts(with_cjk(),
                     [text = std::move(text), style](Context& ctx) { ctx.label(text, style); });
 }

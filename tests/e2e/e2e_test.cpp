@@ -572,19 +572,19 @@ TEST_F(ProgramTest, AtScaleTwoTheContentAreaIsTwiceAsLarge) {
 // character of every fixed text can be drawn in both families and in bold.
 TEST(InstalledFonts, EveryFixedTextHasItsGlyphs) {
   ASSERT_TRUE(find_cjk_font_file().has_value()) << "no CJK font found; install fonts-noto-cjk";
-  ui::TextStyle plain, bold, mono;
+  ui::LabelStyle plain, bold, mono;
   bold.strong = true;
   mono.monospace = true;
   ui::Headless headless;
   headless.frame([](ui::Context& ctx) { install_cjk_fonts(ctx); });
   headless.frame([&](ui::Context& ctx) {
     for (std::string_view text : fixed_texts()) {
-      for (const ui::TextStyle* style : {&plain, &bold, &mono}) ctx.label(text, *style);
+      for (const ui::LabelStyle* style : {&plain, &bold, &mono}) ctx.label(text, *style);
     }
   });
   headless.frame([](ui::Context&) {});
   for (std::string_view text : fixed_texts()) {
-    for (const ui::TextStyle* style : {&plain, &bold, &mono}) {
+    for (const ui::LabelStyle* style : {&plain, &bold, &mono}) {
       const std::u32string missing = headless.toolkit().missing_glyphs(text, *style);
       EXPECT_TRUE(missing.empty()) << "'" << text << "' lacks " << missing.size() << " glyphs"
                                    << (style == &mono   ? " in monospace"
