@@ -18,120 +18,60 @@ using ui::SelectionStep;
 constexpr ui::ControlId LABEL = 7, OTHER = 8;
 constexpr std::size_t LENGTH = 10;
 
+// What a frame does besides changing the selection.
+enum class Effect { none, capture, release, copy };
+
 TEST(StepSelection, PointerAndKeysOnALabelOfTenCharacters) {
   struct Case {
     const char* name;
     Selection before;
     LabelInput input;
     Selection after;
-    bool capture, release, copy;
+    Effect effect;
   };
+  constexpr LabelInput PRESS_AT_3{.hovered = true, .pressed = true, .held = true, .pointer_at = 3};
+  constexpr LabelInput DOUBLE_CLICK{
+      .hovered = true, .pressed = true, .double_clicked = true, .held = true};
   const Case cases[] = {
-      {"a press starts a drag at the pointer",
-       {},
-       {.hovered = true, .pressed = true, .held = true, .pointer_at = 3},
-       {LABEL, 3, 3, true},
-       true,
-       false,
-       false},
+      {"a press starts a drag", {}, PRESS_AT_3, {LABEL, 3, 3, true}, Effect::capture},
       {"a drag moves the end",
        {LABEL, 3, 3, true},
        {.held = true, .pointer_at = 7},
        {LABEL, 3, 7, true},
-       false,
-       false,
-       false},
-      {"a drag leftwards past the anchor",
+       Effect::none},
+      {"a drag back past the anchor",
        {LABEL, 3, 7, true},
        {.held = true, .pointer_at = 1},
        {LABEL, 3, 1, true},
-       false,
-       false,
-       false},
+       Effect::none},
       {"the release ends the drag",
        {LABEL, 3, 7, true},
        {.pointer_at = 9},
-       {LABEL, 3, 7, false},
-       false,
-       true,
-       false},
-      {"a double click selects all",
-       {LABEL, 3, 3, false},
-       {.hovered = true, .pressed = true, .double_clicked = true, .held = true},
-       {LABEL, 0, LENGTH, false},
-       false,
-       false,
-       false},
-      {"a press elsewhere drops it",
-       {LABEL, 3, 7, false},
-       {.pressed = true},
-       {},
-       false,
-       false,
-       false},
-      {"a secondary press elsewhere too",
-       {LABEL, 3, 7, false},
-       {.other_pressed = true},
-       {},
-       false,
-       false,
-       false},
-      {"another label's selection stays",
-       {OTHER, 1, 2, false},
-       {.pressed = true},
-       {OTHER, 1, 2, false},
-       false,
-       false,
-       false},
-      {"Ctrl+A selects all",
-       {LABEL, 3, 7, false},
-       {.select_all = true},
-       {LABEL, 0, LENGTH, false},
-       false,
-       false,
-       false},
-      {"Ctrl+A is the field's while one is edited",
-       {LABEL, 3, 7, false},
+       {LABEL, 3, 7},
+       Effect::release},
+      {"a double click selects all", {LABEL, 3, 3}, DOUBLE_CLICK, {LABEL, 0, LENGTH}, Effect::none},
+      {"a press elsewhere drops it", {LABEL, 3, 7}, {.pressed = true}, {}, Effect::none},
+      {"a secondary press too", {LABEL, 3, 7}, {.other_pressed = true}, {}, Effect::none},
+      {"another label's stays", {OTHER, 1, 2}, {.pressed = true}, {OTHER, 1, 2}, Effect::none},
+      {"Ctrl+A selects all", {LABEL, 3, 7}, {.select_all = true}, {LABEL, 0, LENGTH}, Effect::none},
+      {"Ctrl+A of a field being edited",
+       {LABEL, 3, 7},
        {.keys_elsewhere = true, .select_all = true},
-       {LABEL, 3, 7, false},
-       false,
-       false,
-       false},
-      {"Ctrl+C copies",
-       {LABEL, 3, 7, false},
-       {.copy = true},
-       {LABEL, 3, 7, false},
-       false,
-       false,
-       true},
-      {"Ctrl+C with nothing selected",
-       {LABEL, 3, 3, false},
-       {.copy = true},
-       {LABEL, 3, 3, false},
-       false,
-       false,
-       false},
-      {"Ctrl+C is the field's while one is edited",
-       {LABEL, 3, 7, false},
+       {LABEL, 3, 7},
+       Effect::none},
+      {"Ctrl+C copies", {LABEL, 3, 7}, {.copy = true}, {LABEL, 3, 7}, Effect::copy},
+      {"Ctrl+C of nothing", {LABEL, 3, 3}, {.copy = true}, {LABEL, 3, 3}, Effect::none},
+      {"Ctrl+C of a field being edited",
+       {LABEL, 3, 7},
        {.keys_elsewhere = true, .copy = true},
-       {LABEL, 3, 7, false},
-       false,
-       false,
-       false},
-      {"Ctrl+A then Ctrl+C in one frame",
+       {LABEL, 3, 7},
+       Effect::none},
+      {"Ctrl+A, Ctrl+C with no selection",
        {},
        {.select_all = true, .copy = true},
        {},
-       false,
-       false,
-       false},
-      {"a text grown shorter cuts the selection",
-       {LABEL, 4, 12, false},
-       {},
-       {LABEL, 4, LENGTH, false},
-       false,
-       false,
-       false},
+       Effect::none},
+      {"a shorter text cuts it", {LABEL, 4, 12}, {}, {LABEL, 4, LENGTH}, Effect::none},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,9 +80,9 @@ TEST(StepSelection, PointerAndKeysOnALabelOfTenCharacters) {
     EXPECT_EQ(step.selection.anchor, c.after.anchor);
     EXPECT_EQ(step.selection.end, c.after.end);
     EXPECT_EQ(step.selection.dragging, c.after.dragging);
-    EXPECT_EQ(step.capture, c.capture);
-    EXPECT_EQ(step.release, c.release);
-    EXPECT_EQ(step.copy, c.copy);
+    EXPECT_EQ(step.capture, c.effect == Effect::capture);
+    EXPECT_EQ(step.release, c.effect == Effect::release);
+    EXPECT_EQ(step.copy, c.effect == Effect::copy);
   }
 }
 

@@ -203,28 +203,35 @@ TEST(UiLayout, SelectableLabelIsPlacedAndSizedLikeAPlainOne) {
   EXPECT_NEAR(plain.width, selectable.width, 2.0f);
 }
 
+constexpr ui::Color INK_OF_TEST{12, 34, 56};
+
+// A row of an arrow and, at its right end, a button and a result label of `text`.
+void draw_result_row(Context& ctx, const std::string& text, const ui::LabelStyle& style) {
+  ctx.panel(PAGE, [&] {
+    ctx.horizontal([&] {
+      ctx.label("->", {});
+      ctx.right_to_left([&] {
+        ctx.button("b", "button", {});
+        ctx.label(text, style, "result");
+      });
+    });
+  });
+}
+
 // A text that fits is drawn the same, glyph for glyph, whether or not it may be cut,
 // shrunk or selected.
 TEST(UiLayout, FitAndSelectableChangeNothingForATextThatFits) {
-  constexpr ui::Color INK_OF_TEST{12, 34, 56};
   const auto paint = [&](ui::Fit fit, bool selectable) {
     Headless h;
     h.settle([&](Context& ctx) {
-      ctx.panel(PAGE, [&] {
-        ctx.horizontal([&] {
-          ctx.label("->", {});
-          ctx.right_to_left([&] {
-            ctx.button("b", "button", {});
-            ctx.label("NT$ 3,150.00", {.size = 15,
-                                       .color = INK_OF_TEST,
-                                       .strong = true,
-                                       .monospace = true,
-                                       .selectable = selectable,
-                                       .fit = fit,
-                                       .min_size = 9});
-          });
-        });
-      });
+      draw_result_row(ctx, "NT$ 3,150.00",
+                      {.size = 15,
+                       .color = INK_OF_TEST,
+                       .strong = true,
+                       .monospace = true,
+                       .selectable = selectable,
+                       .fit = fit,
+                       .min_size = 9});
     });
     return h.painted(INK_OF_TEST);
   };
@@ -248,22 +255,11 @@ TEST(UiLayout, FitAndSelectableChangeNothingForATextThatFits) {
 // A text too wide at its smallest size is cut at its start behind a "…" that stands at the
 // label's left edge, before the first digit drawn, and has a glyph of its own in the atlas.
 TEST(UiLayout, ShrunkTextCutAtItsStartShowsTheEllipsisBeforeItsFirstDigit) {
-  constexpr ui::Color INK_OF_TEST{12, 34, 56};
   const std::string digits(150, '9');
   constexpr ui::LabelStyle STYLE{
       .size = 15, .color = INK_OF_TEST, .selectable = true, .fit = ui::Fit::shrink, .min_size = 9};
   Headless h;
-  h.settle([&](Context& ctx) {
-    ctx.panel(PAGE, [&] {
-      ctx.horizontal([&] {
-        ctx.label("->", {});
-        ctx.right_to_left([&] {
-          ctx.button("b", "button", {});
-          ctx.label(digits, STYLE, "result");
-        });
-      });
-    });
-  });
+  h.settle([&](Context& ctx) { draw_result_row(ctx, digits, STYLE); });
   const WidgetRecord& label = found(h, digits);
   ASSERT_EQ(label.text_size, 9);
   const Headless::Paint ink = h.painted(INK_OF_TEST);

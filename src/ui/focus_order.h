@@ -46,8 +46,8 @@ struct FocusStep {
 const Focusable* next_focusable(std::span<const Focusable> order, ControlId focus, bool backwards);
 
 // One frame's input over `order`, the previous frame's controls: a pointer press hides the
-// frame, Tab moves the focus and shows it, and a key that activates presses the focused
-// enabled button unless a field is being edited.
+// frame, Tab moves the focus and shows it (the control it left lets go of the keys), and a
+// key that activates presses the focused enabled button unless a control holds the keys.
 FocusStep step_focus(KeyboardFocus focus, std::span<const Focusable> order,
                      const FocusInput& input);
 
