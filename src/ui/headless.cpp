@@ -84,9 +84,7 @@ FrameOutput Headless::frame(const std::function<void(Context&)>& draw) {
 }
 
 FrameOutput Headless::frame(App& app) {
-  FrameOutput output = frame([&app](Context& ctx) { app.update(ctx); });
-  app.frame_presented();
-  return output;
+  return frame([&app](Context& ctx) { app.update(ctx); });
 }
 
 FrameOutput Headless::settle(const std::function<void(Context&)>& draw, int max_frames) {

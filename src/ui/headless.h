@@ -39,7 +39,7 @@ class Headless {
   // One frame of `draw`, with the queued input; fonts are rebuilt between frames as the
   // shell would do.
   FrameOutput frame(const std::function<void(Context&)>& draw);
-  // One frame of the App's update, then its frame_presented(), as a window presents it.
+  // One frame of the App's update.
   FrameOutput frame(App& app);
   // Frames of `draw` until one asks for no immediate redraw (layout and fonts settled), at
   // most `max_frames`; the last frame's output.

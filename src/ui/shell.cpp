@@ -219,6 +219,7 @@ class Loop {
       Wakeups& wake = wakeups_of(window_);
       if (wake.rescaled) apply_size_limits(window_, options_);
       if (wake.input || wake.exposed) settle_ = std::max(settle_, SETTLE_FRAMES);
+      if (app_.wants_frame()) settle_ = std::max(settle_, 1);
       wake = {};
       const Clock::time_point now = Clock::now();
       if (settle_ == 0 && !is_due(redraw_due_, now) && !is_due(caret_due_, now)) continue;
@@ -305,7 +306,6 @@ class Loop {
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(window_);
-    app_.frame_presented();
   }
 
   GLFWwindow* window_;
@@ -356,6 +356,8 @@ class Backends {
 };
 
 }  // namespace
+
+void wake_event_loop() { glfwPostEmptyEvent(); }
 
 std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& options,
                               Creator create) {

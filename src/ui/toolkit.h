@@ -24,9 +24,10 @@ class App {
  public:
   virtual ~App() = default;
   virtual void update(Context& ctx) = 0;
-  // After each frame that the window presented (the headless driver: after each frame it ran
-  // of this App); work that must not slow the window's first frame can wait for the first.
-  virtual void frame_presented() {}
+  // Asked on the GUI thread each time the window's event loop wakes (wake_event_loop among
+  // the reasons): true when the App has something to show that no input, exposure or timed
+  // redraw announced, such as what another thread handed over; a frame is then drawn at once.
+  virtual bool wants_frame() { return false; }
 };
 
 // Handed to the creator of the App; nothing in it is needed by this program.

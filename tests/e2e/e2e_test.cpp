@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <numeric>
 #include <sstream>
@@ -133,16 +134,16 @@ class ProgramTest : public ::testing::Test {
 
   // Starts the program on `x` (none: with DISPLAY unset) in an empty working directory, so no
   // relative font path can match.
-  // `preload`, when given, is put in LD_PRELOAD.
+  // `extra_env` is added to its environment (LD_PRELOAD, say).
   x_session::Process& start(const x_session::XServer* x,
-                            std::optional<std::string> preload = std::nullopt) {
+                            const std::map<std::string, std::string>& extra_env = {}) {
     x_session::Process::Options options;
     if (x != nullptr) {
       options.env = x->client_env();
     } else {
       options.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
     }
-    if (preload) options.env["LD_PRELOAD"] = *preload;
+    for (const auto& [name, value] : extra_env) options.env[name] = value;
     options.cwd = work_dir_;
     options.stdout_file = output(".stdout");
     options.stderr_file = output(".stderr");
@@ -425,9 +426,10 @@ TEST_F(ProgramTest, ClosingTheWindowExitsAtOnce) {
 // serves one connection at a time and lets go of it once the program's end closed it, so
 // every run meets the server as the first one did.
 // A close at each stage of a download: in its TLS set-up (held there by a preloaded wrapper,
-// so the close certainly meets a worker inside OpenSSL), waiting for the head, after a head
-// without body, and while the body arrives a few bytes at a time. Each close must end the
-// process at once with status 0, whatever the worker is doing.
+// so the close certainly meets a worker inside OpenSSL; the wrapper's marks show that the hold
+// began, that the close came before it ended, and that no exit-time clean-up ran under it),
+// waiting for the head, after a head without body, and while the body arrives a few bytes at a
+// time. Each close must end the process at once with status 0, whatever the worker is doing.
 TEST_F(ProgramTest, EveryCloseDuringADownloadExitsAtOnce) {
   enum class Stage { tls_set_up, no_answer, head_only, dripping_body };
   struct Case {
@@ -498,7 +500,15 @@ TEST_F(ProgramTest, EveryCloseDuringADownloadExitsAtOnce) {
     for (int run = 1; run <= c.runs; ++run) {
       SCOPED_TRACE(std::string(c.name) + ", run " + std::to_string(run));
       const bool held = c.stage == Stage::tls_set_up;
-      start(&x, held ? std::optional<std::string>(QUILLMERE_SLOW_TLS_SETUP) : std::nullopt);
+      const fs::path hold_mark = work_dir_ / "hold-mark";
+      fs::remove(hold_mark);
+      if (held) {
+        start(&x, {{"LD_PRELOAD", QUILLMERE_SLOW_TLS_SETUP}, {"QUILLMERE_HOLD_MARK", hold_mark}});
+        ASSERT_TRUE(eventually([&] { return read_file(hold_mark) == "held\n"; }, 10s))
+            << "the TLS set-up was not held: " << read_file(hold_mark);
+      } else {
+        start(&x);
+      }
       x_session::Window window = window_of(x);
       if (!held) {
         ++stalled_runs;
@@ -512,7 +522,9 @@ TEST_F(ProgramTest, EveryCloseDuringADownloadExitsAtOnce) {
       exits.push_back(std::chrono::duration<double>(Clock::now() - sent).count());
       EXPECT_EQ(*status, 0) << read_file(output(".stderr"));
       if (*status != 0) ++crashes[&c - CASES];
-      if (!held) {
+      if (held) {
+        EXPECT_EQ(read_file(hold_mark), "held\n") << "the close did not land inside the hold";
+      } else {
         ASSERT_TRUE(reached(&Stalls::hung_up, stalled_runs, 5s))
             << "the connection outlived the program";
       }
