@@ -270,6 +270,19 @@ TEST(WineProgram, WithoutOpenGLItSaysWhyInAMessageBoxOrOnStandardError) {
   stop_wine_server();
 }
 
+// The input method hook's suite (tests/windows/ime_position_test.cpp) needs a display.
+TEST(WineInputMethod, OpensAtTheFieldBeingEdited) {
+  ASSERT_NE(std::getenv("QUILLMERE_WINE_PROGRAM"), nullptr) << "QUILLMERE_WINE_PROGRAM is not set";
+  fs::create_directories(OUTPUT_DIR);
+  x_session::XServer x({.window_manager = false});
+  x_session::Process::Options options;
+  options.env = x.client_env();
+  options.env["WINEDEBUG"] = "-all";
+  options.stdout_file = OUTPUT_DIR / "wine-ime-position-test.txt";
+  x_session::Process suite({"wine", wine_tool("ime_position_test.exe")}, options);
+  EXPECT_EQ(suite.wait_for_exit(60s), 0) << read_file(options.stdout_file);
+}
+
 // At 200 % the content area is twice as large in pixels, as the layout is in points.
 TEST(WineProgram, AtScaleTwoTheContentAreaIsTwiceAsLarge) {
   const char* program = std::getenv("QUILLMERE_WINE_PROGRAM");
