@@ -3,12 +3,12 @@
 // end_process, not by returning: a download still running must not meet the libraries' exit-time
 // clean-up.
 
-#include <cstdio>
 #include <string>
 
 #include "app/process_end.h"
 #include "app/update.h"
 #include "ui/shell.h"
+#include "ui/start_failure.h"
 
 namespace {
 
@@ -26,8 +26,7 @@ int main() {
   options.resizable = false;
 
   if (auto failure = ui::run(APP_NAME, options, app::create_app)) {
-    const std::string line = "Error: " + failure->diagnostic + "\n";
-    std::fputs(line.c_str(), stderr);
+    ui::report_start_failure(APP_NAME, "Error: " + failure->diagnostic + "\n");
     app::end_process(1);
   }
   app::end_process(0);

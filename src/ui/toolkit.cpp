@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "ui/font_atlas.h"
+#include "ui/ime_position.h"
 
 namespace ui {
 
@@ -37,6 +38,7 @@ Toolkit::Toolkit() : state_(std::make_unique<State>()) {
   io.IniFilename = nullptr;  // the program writes no file
   io.LogFilename = nullptr;
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  install_ime_hook();
   ImGuiStyle& style = ImGui::GetStyle();
   ImGui::StyleColorsLight(&style);
   // The light style's fields are white like the card they sit on; a border shows where

@@ -565,6 +565,71 @@ TEST_F(ProgramTest, WithoutADisplayItPrintsOneErrorLine) {
   EXPECT_EQ(read_file(output(".stdout")), "");
 }
 
+// The OpenGL version a driver offers (Mesa's override, in the test's environment only), the
+// step of the window shell's chain that must serve it, and the version the driver then grants.
+struct GlCase {
+  const char* offered;  // none: all that Mesa's software renderer has
+  const char* step;
+  const char* granted;  // the start of GL_VERSION
+};
+constexpr GlCase GL_CASES[] = {
+    {nullptr, "3.2 core", "4.5"}, {"3.1", "3.0", "3.1"}, {"3.0", "3.0", "3.0"},
+    {"2.1", "1.1", "2.1"},        {"1.4", "1.1", "1.4"}, {"1.1", "1.1", "1.1"},
+};
+
+TEST_F(ProgramTest, EachOpenGLVersionTakesItsStepAndDraws) {
+  x_session::XServer& x = start_x();
+  std::optional<x_session::Image> first_drawn;
+  for (const GlCase& c : GL_CASES) {
+    SCOPED_TRACE(std::string("offered OpenGL ") + (c.offered ? c.offered : "as is"));
+    x_session::Process::Options probe_options;
+    probe_options.env = x.client_env();
+    probe_options.env["MESA_GL_VERSION_OVERRIDE"] =
+        c.offered ? std::optional<std::string>(c.offered) : std::nullopt;
+    probe_options.stdout_file = output(".probe");
+    x_session::Process probe({QUILLMERE_GL_STEP_PROBE}, probe_options);
+    EXPECT_EQ(probe.wait_for_exit(20s), 0);
+    const std::string report = read_file(output(".probe"));
+    EXPECT_TRUE(report.starts_with("step " + std::string(c.step) + "\nversion " + c.granted))
+        << report;
+
+    const std::size_t requested = sheet_server_->requests().size();
+    std::map<std::string, std::string> env;
+    if (c.offered) env["MESA_GL_VERSION_OVERRIDE"] = c.offered;
+    start(&x, env);
+    x_session::Window window = window_of(x);
+    ASSERT_TRUE(eventually([&] { return sheet_server_->requests().size() > requested; }, 10s));
+    std::this_thread::sleep_for(600ms);
+    const x_session::Image drawn = window.capture();
+    drawn.write_png(OUTPUT_DIR / (std::string("gl-") + (c.offered ? c.offered : "as-is") + ".png"));
+    expect_card_border(drawn, 1);
+    // Every renderer draws the card as the first one did, pixel for pixel.
+    const ui::Rect card = first_widget(ui::WidgetKind::group);
+    const auto card_of = [&card](const x_session::Image& image) {
+      return image.crop(static_cast<int>(card.x), static_cast<int>(card.y),
+                        static_cast<int>(card.width), static_cast<int>(card.height));
+    };
+    if (!first_drawn) first_drawn = drawn;
+    EXPECT_TRUE(card_of(drawn) == card_of(*first_drawn))
+        << "the card differs from the first case's";
+    window.send_delete();
+    EXPECT_EQ(program_->wait_for_exit(10s), 0) << read_file(output(".stderr"));
+    program_.reset();
+  }
+}
+
+TEST_F(ProgramTest, WithoutOpenGLItPrintsOneErrorLine) {
+  x_session::XServer& x = start_x({.window_manager = false, .glx = false});
+  start(&x);
+  const std::optional<int> status = program_->wait_for_exit(20s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 1);
+  const std::string error = read_file(output(".stderr"));
+  EXPECT_TRUE(error.starts_with("Error: creating the window with an OpenGL context failed"))
+      << error;
+  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+}
+
 TEST_F(ProgramTest, AtScaleTwoTheContentAreaIsTwiceAsLarge) {
   x_session::XServer& x = start_x({.dpi = 192});
   start(&x);
