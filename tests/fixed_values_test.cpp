@@ -1,14 +1,13 @@
-// What a person reads and sees, written out once: every fixed text, the currencies and the
-// window's colours. The code names these values; the other tests use the names, so a change of
-// one of them is made in its header and here.
+// What a person reads and sees, written out once: every fixed text and the window's colours.
+// The code names these values; the other tests use the names, so a change of one of them is
+// made in its header and here. (The currencies are written out in tests/support/bank_sheet.h,
+// where the parser's test meets them.)
 
 #include <string_view>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/update.h"
-#include "rates/currencies.h"
 #include "rates/fetch_worker.h"
 #include "support/printers.h"
 #include "view/amount_format.h"
@@ -42,15 +41,6 @@ TEST(FixedValues, Texts) {
       {"empty sheet", rates::EMPTY_SHEET_REASON, "解析結果為空"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.text, c.expected) << c.name;
-}
-
-TEST(FixedValues, CurrenciesInTheOrderOfTheRows) {
-  std::vector<std::pair<std::string_view, std::string_view>> shown;
-  for (const rates::Currency& currency : rates::CURRENCIES) {
-    shown.emplace_back(currency.code, currency.name);
-  }
-  EXPECT_EQ(shown, (std::vector<std::pair<std::string_view, std::string_view>>{
-                       {"USD", "美元"}, {"JPY", "日幣"}, {"EUR", "歐元"}}));
 }
 
 TEST(FixedValues, Colours) {

@@ -108,11 +108,15 @@ inline std::string make(std::size_t min_bytes = 0) {
   return sheet;
 }
 
-// The rows parse_rate_sheet reads from make(): the program's currencies in the order of its
-// rows, with their names and the spot selling rates of QUOTES, written out here rather than
-// derived from CURRENCIES, so that the parser's tests check the code instead of restating it.
-inline std::vector<rates::RateRow> expected_rows() {
-  return {{"USD", "美元", 32.36}, {"JPY", "日幣", 0.2146}, {"EUR", "歐元", 35.62}};
-}
+// The rows the program makes of each currency it shows, at `rate`. Their codes, names and order
+// are written out here once rather than derived from CURRENCIES, so that the parser's tests
+// check the code instead of restating it.
+inline rates::RateRow usd(double rate) { return {"USD", "美元", rate}; }
+inline rates::RateRow jpy(double rate) { return {"JPY", "日幣", rate}; }
+inline rates::RateRow eur(double rate) { return {"EUR", "歐元", rate}; }
+
+// The rows parse_rate_sheet reads from make(): the spot selling rates of QUOTES, in the order of
+// the rows on screen.
+inline std::vector<rates::RateRow> expected_rows() { return {usd(32.36), jpy(0.2146), eur(35.62)}; }
 
 }  // namespace bank_sheet
