@@ -421,34 +421,52 @@ TEST_F(ProgramTest, ClosingTheWindowExitsAtOnce) {
   }
 }
 
-// A hundred closes in a row, each while the download waits on a server that has read the
-// request and sends nothing, or sends the head and never the body (alternately). The server
-// serves one connection at a time and lets go of it once the program's end closed it, so
-// every run meets the server as the first one did.
-// A close at each stage of a download: in its TLS set-up (held there by a preloaded wrapper,
-// so the close certainly meets a worker inside OpenSSL; the wrapper's marks show that the hold
-// began, that the close came before it ended, and that no exit-time clean-up ran under it),
-// waiting for the head, after a head without body, and while the body arrives a few bytes at a
-// time. Each close must end the process at once with status 0, whatever the worker is doing.
+// Closes in a row, each at one moment a close can meet a download. Four are held there by a
+// preloaded library (held_moments.cpp), whose marks show that the moment was met: during the
+// loading of libcurl (the loader held inside its dlopen), before the first frame (the new
+// window held until the close is queued; no frame is ever presented), in the TLS set-up (a
+// worker held inside OpenSSL; no exit-time clean-up may run under it), and while the finished
+// download's send wakes the event loop (the wake held; GLFW must not end under it). The others
+// stall at the server, which serves one connection at a time and lets go of it once the
+// program's end closed it, so every run meets the server as the first one did: waiting for
+// the head, after a head without body, and while the body arrives a few bytes at a time. Each
+// close must end the process at once with status 0, whatever the worker is doing.
 TEST_F(ProgramTest, EveryCloseDuringADownloadExitsAtOnce) {
-  enum class Stage { tls_set_up, no_answer, head_only, dripping_body };
+  enum class Stage {
+    curl_load,
+    first_frame,
+    tls_set_up,
+    wake,
+    no_answer,
+    head_only,
+    dripping_body
+  };
   struct Case {
     Stage stage;
     const char* name;
+    const char* hold_at;  // the held moment, or none: a stall at the server
     int runs;
   };
-  constexpr Case CASES[] = {{Stage::tls_set_up, "in the TLS set-up", 20},
-                            {Stage::no_answer, "no answer", 30},
-                            {Stage::head_only, "head without body", 30},
-                            {Stage::dripping_body, "body dripping", 30}};
+  constexpr Case CASES[] = {{Stage::curl_load, "loading libcurl", "curl_load", 10},
+                            {Stage::first_frame, "before the first frame", "window", 10},
+                            {Stage::tls_set_up, "in the TLS set-up", "tls_set_up", 20},
+                            {Stage::wake, "a send waking the closing loop", "wake", 10},
+                            {Stage::no_answer, "no answer", nullptr, 30},
+                            {Stage::head_only, "head without body", nullptr, 30},
+                            {Stage::dripping_body, "body dripping", nullptr, 30}};
   constexpr std::string_view HEAD =
       "HTTP/1.1 200 OK\r\nContent-Type: text/csv; charset=utf-8\r\nContent-Length: 4096\r\n\r\n";
+  const std::string sheet = bank_sheet::sheet_of(QUOTES_WITH_USD_AT_31_5);
+  const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/csv; charset=utf-8\r\n"
+                             "Content-Length: " +
+                             std::to_string(sheet.size()) + "\r\n\r\n" + sheet;
   struct Stalls {
     std::mutex mutex;
     std::condition_variable changed;
     Stage stage = Stage::no_answer;
-    int stalled = 0;  // connections that reached the stage asked for
-    int hung_up = 0;  // of those, the ones the client closed
+    int stalled = 0;      // connections that reached the stage asked for
+    int hung_up = 0;      // of those, the ones the client closed
+    int answers = 0;      // sheets the test lets the server send
   } stalls;
   const auto count = [&](int Stalls::*counter) {
     {
@@ -471,7 +489,24 @@ TEST_F(ProgramTest, EveryCloseDuringADownloadExitsAtOnce) {
           std::lock_guard lock(stalls.mutex);
           stage = stalls.stage;
         }
-        if (stage == Stage::tls_set_up) return;  // a late request after the close: no stall
+        switch (stage) {
+          case Stage::tls_set_up:
+            return;  // a late request after the close: no stall
+          case Stage::curl_load:
+          case Stage::first_frame:
+            connection.wait_for_hangup(60s);  // the close comes first
+            return;
+          case Stage::wake: {
+            std::unique_lock lock(stalls.mutex);
+            if (!stalls.changed.wait_for(lock, 20s, [&] { return stalls.answers > 0; })) return;
+            --stalls.answers;
+            lock.unlock();
+            connection.write(answer);
+            return;
+          }
+          default:
+            break;
+        }
         if (stage != Stage::no_answer && !connection.write(HEAD)) return;
         if (stage == Stage::dripping_body) {
           if (!connection.write("USD,")) return;
@@ -491,6 +526,11 @@ TEST_F(ProgramTest, EveryCloseDuringADownloadExitsAtOnce) {
   std::vector<double> exits;  // seconds from WM_DELETE_WINDOW to the exit status
   int stalled_runs = 0;
   std::vector<int> crashes(std::size(CASES));  // closes that did not exit 0, per stage
+  const fs::path hold_mark = work_dir_ / "hold-mark";
+  const fs::path go = work_dir_ / "hold-mark.go";
+  const auto mark_is = [&](std::string_view expected) {
+    return eventually([&] { return read_file(hold_mark) == expected; }, 10s);
+  };
   const Clock::time_point began = Clock::now();
   for (const Case& c : CASES) {
     {
@@ -499,34 +539,66 @@ TEST_F(ProgramTest, EveryCloseDuringADownloadExitsAtOnce) {
     }
     for (int run = 1; run <= c.runs; ++run) {
       SCOPED_TRACE(std::string(c.name) + ", run " + std::to_string(run));
-      const bool held = c.stage == Stage::tls_set_up;
-      const fs::path hold_mark = work_dir_ / "hold-mark";
       fs::remove(hold_mark);
-      if (held) {
-        start(&x, {{"LD_PRELOAD", QUILLMERE_SLOW_TLS_SETUP}, {"QUILLMERE_HOLD_MARK", hold_mark}});
-        ASSERT_TRUE(eventually([&] { return read_file(hold_mark) == "held\n"; }, 10s))
-            << "the TLS set-up was not held: " << read_file(hold_mark);
+      fs::remove(go);
+      if (c.hold_at != nullptr) {
+        start(&x, {{"LD_PRELOAD", QUILLMERE_HELD_MOMENTS},
+                   {"QUILLMERE_HOLD_AT", c.hold_at},
+                   {"QUILLMERE_HOLD_MARK", hold_mark},
+                   {"QUILLMERE_HOLD_STEP", QUILLMERE_CURL_LOAD_STEP}});
       } else {
         start(&x);
       }
-      x_session::Window window = window_of(x);
-      if (!held) {
-        ++stalled_runs;
-        ASSERT_TRUE(reached(&Stalls::stalled, stalled_runs, 10s))
-            << "the download never reached the server";
+      std::string mark_at_close;  // what the held moment had marked when the close was sent
+      switch (c.stage) {
+        case Stage::curl_load:
+          window_of(x);
+          std::ofstream(go).put('\n');
+          ASSERT_TRUE(mark_is("loading\n")) << "libcurl's loading was not held";
+          break;
+        case Stage::first_frame:
+          ASSERT_TRUE(mark_is("window made\n")) << "the new window was not held";
+          break;
+        case Stage::tls_set_up:
+          ASSERT_TRUE(mark_is("held\n")) << "the TLS set-up was not held: " << read_file(hold_mark);
+          break;
+        case Stage::wake:
+          window_of(x);
+          count(&Stalls::answers);
+          ASSERT_TRUE(mark_is("waking\n")) << "the wake was not held";
+          break;
+        default:
+          ++stalled_runs;
+          ASSERT_TRUE(reached(&Stalls::stalled, stalled_runs, 10s))
+              << "the download never reached the server";
       }
-      window.send_delete();
+      window_of(x).send_delete();
       const Clock::time_point sent = Clock::now();
+      if (c.hold_at != nullptr) mark_at_close = read_file(hold_mark);
+      if (c.stage == Stage::first_frame) std::ofstream(go).put('\n');
       const std::optional<int> status = program_->wait_for_exit(3s);
       ASSERT_TRUE(status) << "still running 3 s after WM_DELETE_WINDOW";
       exits.push_back(std::chrono::duration<double>(Clock::now() - sent).count());
       EXPECT_EQ(*status, 0) << read_file(output(".stderr"));
       if (*status != 0) ++crashes[&c - CASES];
-      if (held) {
-        EXPECT_EQ(read_file(hold_mark), "held\n") << "the close did not land inside the hold";
-      } else {
-        ASSERT_TRUE(reached(&Stalls::hung_up, stalled_runs, 5s))
-            << "the connection outlived the program";
+      switch (c.stage) {
+        case Stage::curl_load:
+          EXPECT_EQ(mark_at_close, "loading\n") << "the close came after the loading";
+          break;
+        case Stage::first_frame:
+          EXPECT_EQ(read_file(hold_mark), "window made\n") << "a frame came before the close";
+          break;
+        case Stage::tls_set_up:
+          EXPECT_EQ(read_file(hold_mark), "held\n") << "the close did not land inside the hold";
+          break;
+        case Stage::wake:
+          EXPECT_EQ(mark_at_close, "waking\n") << "the close came after the wake";
+          EXPECT_EQ(read_file(hold_mark), "waking\nwoken\n")
+              << "the window system ended under the wake";
+          break;
+        default:
+          ASSERT_TRUE(reached(&Stalls::hung_up, stalled_runs, 5s))
+              << "the connection outlived the program";
       }
     }
   }
