@@ -246,7 +246,8 @@ bool FontAtlas::over_room(bool built) const {
 }
 
 void FontAtlas::refuse_from(const Cut& cut) {
-  for (auto& [style, glyphs] : styles_) {
+  for (auto& entry : styles_) {
+    StyleGlyphs& glyphs = entry.second;  // a name the lambdas below can capture
     std::erase_if(glyphs.chars, [&](const Char& c) {
       if (!cut.leaves_out(c)) return false;
       glyphs.typed.reset(c.codepoint);
@@ -262,7 +263,8 @@ void FontAtlas::build_within_room() {
   tracking_ = true;
   if (seen_valid_) {
     // Typed characters that the last frame did not draw give their room up.
-    for (auto& [style, glyphs] : styles_) {
+    for (auto& entry : styles_) {
+      StyleGlyphs& glyphs = entry.second;  // a name the lambdas below can capture
       std::erase_if(glyphs.chars, [&](const Char& c) {
         if (!c.typed || glyphs.seen.test(c.codepoint)) return false;
         glyphs.typed.reset(c.codepoint);
@@ -273,7 +275,8 @@ void FontAtlas::build_within_room() {
     if (!over_room(build_once())) return;
   }
   // Per style, the typed characters past its count go first, newest first.
-  for (auto& [style, glyphs] : styles_) {
+  for (auto& entry : styles_) {
+    StyleGlyphs& glyphs = entry.second;  // a name the lambdas below can capture
     const auto untyped = static_cast<std::size_t>(std::count_if(
         glyphs.chars.begin(), glyphs.chars.end(), [](const Char& c) { return !c.typed; }));
     std::size_t room = MAX_STYLE_GLYPHS > untyped ? MAX_STYLE_GLYPHS - untyped : 0;
@@ -342,7 +345,8 @@ void FontAtlas::build() {
 
 bool FontAtlas::replace_undrawn() {
   bool any = false;
-  for (auto& [style, glyphs] : styles_) {
+  for (auto& entry : styles_) {
+    StyleGlyphs& glyphs = entry.second;  // a name the lambdas below can capture
     if (glyphs.replaces || glyphs.font == nullptr) continue;
     const bool undrawn = std::any_of(glyphs.chars.begin(), glyphs.chars.end(), [&](const Char& c) {
       return glyphs.font->FindGlyphNoFallback(c.codepoint) == nullptr;
