@@ -75,6 +75,8 @@ class Headless {
   void press_key(Key key);
   // Down from the next frame on, until released the same way.
   void hold_key(Key key, bool down);
+  // An action of assistive technology, applied by the next frame.
+  void act(AccessAction action);
 
   Toolkit& toolkit();
 
@@ -88,6 +90,7 @@ class Headless {
   std::vector<Key> pressing_;   // down in the next frame
   std::vector<Key> releasing_;  // up in the next frame
   std::vector<std::pair<Key, bool>> holding_;
+  std::vector<AccessAction> actions_;
   bool any_frame_ = false;
 };
 
