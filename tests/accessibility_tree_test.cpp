@@ -80,8 +80,12 @@ TEST_F(WindowTree, EveryWidgetIsOneNodeWithItsRoleNameAndStates) {
     SCOPED_TRACE(row.id);
     const AccessibleNode& n = node(tree, row.id);
     EXPECT_EQ(n.role, row.role);
-    if (row.role != AccessibleRole::status_bar) EXPECT_EQ(n.name, row.name);
-    if (!row.text.empty()) EXPECT_EQ(n.text, row.text);
+    if (row.role != AccessibleRole::status_bar) {
+      EXPECT_EQ(n.name, row.name);
+    }
+    if (!row.text.empty()) {
+      EXPECT_EQ(n.text, row.text);
+    }
     EXPECT_GT(n.rect.width, 0);
     EXPECT_GT(n.rect.height, 0);
   }

@@ -39,30 +39,30 @@ struct AccessibleStates {
 };
 
 struct AccessibleNode {
-  std::string id;  // the widget record's id
+  std::string id{};  // the widget record's id
   AccessibleRole role = AccessibleRole::label;
-  std::string name;         // what a screen reader announces
-  std::string description;  // a cut or shrunk text's whole text, else empty
-  std::string text;         // labels: their text; entries: what the field holds (never its hint)
-  AccessibleStates states;
-  std::vector<WidgetRelation> relations;  // targets are ids of other nodes
-  Rect rect;                              // points, relative to the window's content area
+  std::string name{};         // what a screen reader announces
+  std::string description{};  // a cut or shrunk text's whole text, else empty
+  std::string text{};         // labels: their text; entries: what the field holds (never its hint)
+  AccessibleStates states{};
+  std::vector<WidgetRelation> relations{};  // targets are ids of other nodes
+  Rect rect{};                              // points, relative to the window's content area
   friend bool operator==(const AccessibleNode&, const AccessibleNode&) = default;
 };
 
 // The window the nodes are drawn in: the frame object of the platform tree.
 struct AccessibleWindow {
-  std::string title;
+  std::string title{};
   bool active = false;         // it has the desktop's input focus
-  Vec2 origin;                 // the content area's top-left corner in desktop pixels
-  Vec2 size;                   // the content area in points
+  Vec2 origin{};               // the content area's top-left corner in desktop pixels
+  Vec2 size{};                 // the content area in points
   float pixels_per_point = 1;  // desktop pixels per point (the content scale)
   friend bool operator==(const AccessibleWindow&, const AccessibleWindow&) = default;
 };
 
 struct AccessibleSnapshot {
-  AccessibleWindow window;
-  std::vector<AccessibleNode> nodes;  // reading order
+  AccessibleWindow window{};
+  std::vector<AccessibleNode> nodes{};  // reading order
   friend bool operator==(const AccessibleSnapshot&, const AccessibleSnapshot&) = default;
   // The node with `id`, or nullptr.
   const AccessibleNode* find(std::string_view id) const;
@@ -76,17 +76,17 @@ AccessibleSnapshot build_snapshot(std::span<const WidgetRecord> records,
 // What changed from `before` to `after`, by node id; every list in `after`'s reading order
 // (removed: in `before`'s). A node that is created or removed is in no other list.
 struct SnapshotDiff {
-  std::vector<std::string> created, removed;
-  std::vector<std::string> renamed;       // name changed
-  std::vector<std::string> described;     // description changed
-  std::vector<std::string> text_changed;  // text changed
-  std::vector<std::string> restated;      // a state changed
-  std::vector<std::string> relations_changed;
-  std::vector<std::string> moved;  // rectangle changed
-  bool reordered = false;          // the kept nodes stand in another order
-  bool window_renamed = false;     // the title changed
-  bool window_restated = false;    // active changed
-  bool window_moved = false;       // origin, size or scale changed
+  std::vector<std::string> created{}, removed{};
+  std::vector<std::string> renamed{};       // name changed
+  std::vector<std::string> described{};     // description changed
+  std::vector<std::string> text_changed{};  // text changed
+  std::vector<std::string> restated{};      // a state changed
+  std::vector<std::string> relations_changed{};
+  std::vector<std::string> moved{};  // rectangle changed
+  bool reordered = false;            // the kept nodes stand in another order
+  bool window_renamed = false;       // the title changed
+  bool window_restated = false;      // active changed
+  bool window_moved = false;         // origin, size or scale changed
   bool empty() const;
 };
 SnapshotDiff diff(const AccessibleSnapshot& before, const AccessibleSnapshot& after);
@@ -102,8 +102,8 @@ struct AccessAction {
     grab_focus,   // a field or an enabled button: gets the keyboard focus, as Tab would give
   };
   Kind kind = Kind::press;
-  std::string id;
-  std::string text;
+  std::string id{};
+  std::string text{};
   std::size_t start = 0, end = 0;
   friend bool operator==(const AccessAction&, const AccessAction&) = default;
 };

@@ -16,6 +16,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "ui/accessibility_bridge.h"
+
 // How the loop decides to draw: a frame costs a few milliseconds of CPU even when nothing
 // changed, so the loop sleeps in glfwWaitEvents until an input event, an exposure, a redraw
 // request coming due or the text caret's next blink; after input it draws a few frames more so
@@ -47,6 +49,15 @@ std::string glfw_error_text() {
 
 struct GlfwLibrary {
   ~GlfwLibrary() { glfwTerminate(); }
+};
+
+// Declared after the GlfwLibrary, so it ends first: the accessibility thread's wake calls into
+// GLFW, and nothing may once GLFW has ended.
+struct StopWaking {
+  std::shared_ptr<AccessibilityExchange> exchange;
+  ~StopWaking() {
+    if (exchange) exchange->stop_waking();
+  }
 };
 
 struct WindowDeleter {
@@ -207,8 +218,14 @@ void release_atlas_pixels() {
 // The part of the run that owns the window, the toolkit and the App.
 class Loop {
  public:
-  Loop(GLFWwindow* window, const WindowOptions& options, Toolkit& toolkit, App& app)
-      : window_(window), options_(options), toolkit_(toolkit), app_(app) {}
+  Loop(GLFWwindow* window, const WindowOptions& options, std::string title, Toolkit& toolkit,
+       App& app, AccessibilityExchange* access)
+      : window_(window),
+        options_(options),
+        title_(std::move(title)),
+        toolkit_(toolkit),
+        app_(app),
+        access_(access) {}
 
   void run() {
     last_frame_ = Clock::now();
@@ -220,6 +237,8 @@ class Loop {
       if (wake.rescaled) apply_size_limits(window_, options_);
       if (wake.input || wake.exposed) settle_ = std::max(settle_, SETTLE_FRAMES);
       wake = {};
+      // What assistive technology asked for is applied by a frame, as input would be.
+      if (access_ != nullptr && access_->has_actions()) settle_ = std::max(settle_, SETTLE_FRAMES);
       const Clock::time_point now = Clock::now();
       if (settle_ == 0 && !is_due(redraw_due_, now) && !is_due(caret_due_, now)) continue;
       if (settle_ > 0) --settle_;
@@ -270,6 +289,7 @@ class Loop {
         width > 0 ? static_cast<float>(fb_width) / static_cast<float>(width) : 1.0f;
     input.delta_seconds = std::max(std::chrono::duration<float>(now - last_frame_).count(), 1e-4f);
     last_frame_ = now;
+    if (access_ != nullptr) input.actions = access_->take_actions();
 
     const FrameOutput output = toolkit_.frame(input, [this](Context& ctx) { app_.update(ctx); });
 
@@ -306,12 +326,29 @@ class Loop {
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(window_);
     app_.frame_presented();
+    if (access_ != nullptr) publish_accessible(width, height, input.points_to_units);
+  }
+
+  // Hands what this frame drew to assistive technology (nothing when nothing changed).
+  void publish_accessible(int width, int height, float points_to_units) {
+    int x = 0, y = 0;
+    glfwGetWindowPos(window_, &x, &y);
+    AccessibleWindow window;
+    window.title = title_;
+    window.active = glfwGetWindowAttrib(window_, GLFW_FOCUSED) == GLFW_TRUE;
+    window.origin = {static_cast<float>(x), static_cast<float>(y)};
+    window.size = {static_cast<float>(width) / points_to_units,
+                   static_cast<float>(height) / points_to_units};
+    window.pixels_per_point = points_to_units;
+    access_->publish(build_snapshot(toolkit_.widgets(), window));
   }
 
   GLFWwindow* window_;
   const WindowOptions& options_;
+  std::string title_;
   Toolkit& toolkit_;
   App& app_;
+  AccessibilityExchange* access_;  // none without assistive technology
   int settle_ = 0;
   bool drawn_ = false;  // a frame was drawn since the loop last fell idle
   Clock::time_point last_frame_;
@@ -362,8 +399,12 @@ std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& op
   if (glfwInit() != GLFW_TRUE)
     return RunFailure{"starting the window system (glfwInit) failed: " + glfw_error_text()};
   GlfwLibrary library;
+  const std::string title(options.title.empty() ? app_name : std::string_view(options.title));
+  // Widget records are what assistive technology is shown, so they are kept while it can be.
+  StopWaking access{start_accessibility_bridge(title, [] { glfwPostEmptyEvent(); })};
 
   Toolkit toolkit;
+  toolkit.set_recording(access.exchange != nullptr);
   ImGui::SetCurrentContext(static_cast<ImGuiContext*>(toolkit.native_context()));
   CreationContext creation;
   std::unique_ptr<App> app = create(creation);
@@ -377,7 +418,6 @@ std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& op
   toolkit.frame(layout_before_window(options), [&app](Context& ctx) { app->update(ctx); });
   toolkit.rebuild_fonts_if_needed();
 
-  const std::string title(options.title.empty() ? app_name : std::string_view(options.title));
   std::string error;
   std::optional<CreatedWindow> created = create_window(title, options, error);
   if (!created) return RunFailure{"creating the window with an OpenGL 3 context failed: " + error};
@@ -386,6 +426,9 @@ std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& op
   Wakeups wakeups;
   glfwSetWindowUserPointer(window, &wakeups);
   install_wakeup_callbacks(window);
+  // Where the window stands is part of what assistive technology is shown.
+  if (access.exchange)
+    glfwSetWindowPosCallback(window, [](GLFWwindow* w, int, int) { wakeups_of(w).input = true; });
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
   apply_size_limits(window, options);
@@ -394,7 +437,7 @@ std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& op
     Backends backends;
     if (std::optional<RunFailure> failure = backends.start(window, created->glsl_version, toolkit))
       return failure;
-    Loop(window, options, toolkit, *app).run();
+    Loop(window, options, title, toolkit, *app, access.exchange.get()).run();
     app.reset();  // before the window and the toolkit it drew into
   }
   created->window.reset();

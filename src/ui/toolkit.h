@@ -53,7 +53,8 @@ class Toolkit {
 
   // Switches keeping a WidgetRecord of every widget drawn on or off.
   void set_recording(bool on);
-  // The widgets drawn in the last frame, in drawing order (empty unless recording).
+  // The widgets drawn in the last frame, in reading order (a right-to-left area's from its left
+  // end; empty unless recording).
   const std::vector<WidgetRecord>& widgets() const;
 
   // Runs one whole frame: starts it, calls `draw` with the frame's Context, finishes it

@@ -48,6 +48,7 @@ enum class Flow { vertical, horizontal, right_to_left };
 struct Level {
   Flow flow = Flow::vertical;
   std::size_t first_focusable = 0;  // right-to-left areas: its first entry in the tab order
+  std::size_t first_record = 0;     // right-to-left areas: its first widget record
   ImGuiID reserve_key = 0;          // rows: storage key of the width their right-to-left area took
   float reserved = 0;               // rows: that width as the previous frame left it
   bool reserve_read = false;        // rows: a label of this frame was fitted to it
@@ -753,6 +754,7 @@ void Context::begin_right_to_left() {
   l.cursor_x = l.right;
   l.width = std::max(0.0f, l.right - l.left);
   l.first_focusable = s.tab_order.size();
+  l.first_record = s.widgets.size();
   ImGui::SetCursorScreenPos(l.origin);
   ImGui::BeginGroup();
   s.levels.push_back(l);
@@ -765,6 +767,7 @@ void Context::end_right_to_left() {
   // Drawn from the right, read from the left.
   std::reverse(s.tab_order.begin() + static_cast<std::ptrdiff_t>(l.first_focusable),
                s.tab_order.end());
+  std::reverse(s.widgets.begin() + static_cast<std::ptrdiff_t>(l.first_record), s.widgets.end());
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   window->DC.CursorMaxPos.x = std::max(l.right, l.origin.x);
   window->DC.CursorMaxPos.y = std::max(window->DC.CursorMaxPos.y, l.top + l.measured);
