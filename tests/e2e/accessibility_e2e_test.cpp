@@ -6,6 +6,7 @@
 #include <signal.h>  // NOLINT(modernize-deprecated-headers): kill() is POSIX, not in <csignal>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -280,16 +281,24 @@ TEST_F(AccessibilityTest, NoAtBridgeKeepsItAway) {
   expect_prompt_close();
 }
 
+// The accessibility bus stops answering before the program joins it: its daemon (the launcher's
+// child) is held, so the bridge's thread hangs in its first call on it.
 TEST_F(AccessibilityTest, ClosingDoesNotWaitForAHungAccessibilityBus) {
-  start_everything();
-  window();
-  expect_client({"find", "15"});
-  // The accessibility bus stops answering: its daemon, a child of the launcher, is held.
-  std::vector<int> held = children_of(launcher_->pid());
-  ASSERT_FALSE(held.empty());
+  start_x();
+  start_session_bus();
+  start_accessibility_bus();
+  std::vector<int> held;
+  ASSERT_TRUE(eventually([&] { return !(held = children_of(launcher_->pid())).empty(); }, 10s));
   for (int pid : held) ::kill(pid, SIGSTOP);
-  window().send_delete();
-  EXPECT_EQ(program_->wait_for_exit(3s), 0);
+  const auto stopped = [](int pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    return stat.find(") T ") != std::string::npos;
+  };
+  ASSERT_TRUE(eventually([&] { return std::all_of(held.begin(), held.end(), stopped); }, 5s));
+  start_program();
+  window();
+  std::this_thread::sleep_for(1s);  // the bridge has met the held bus by now
+  expect_prompt_close();
   for (int pid : held) ::kill(pid, SIGCONT);
 }
 
