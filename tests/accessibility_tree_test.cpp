@@ -113,6 +113,15 @@ TEST_F(WindowTree, AnEmptyFieldHoldsNoTextAndItsCopyButtonIsInsensitive) {
   EXPECT_EQ(node(tree, "USD/copy").states, (AccessibleStates{.enabled = false}));
 }
 
+TEST_F(WindowTree, ACutStatusLineHasItsWholeTextAsItsDescription) {
+  app_.error = std::string(300, 'x');
+  AccessibleSnapshot tree = frame();
+  tree = frame();
+  EXPECT_EQ(node(tree, "status").name, "載入失敗：" + std::string(300, 'x'));
+  EXPECT_EQ(node(tree, "status").description, node(tree, "status").name);
+  EXPECT_EQ(node(tree, "heading").description, "");
+}
+
 TEST_F(WindowTree, APressIsAClickAndTheButtonSaysItCopied) {
   headless_.act({.kind = Kind::press, .id = "USD/copy"});
   frame();
