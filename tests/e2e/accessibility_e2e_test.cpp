@@ -153,6 +153,7 @@ class AccessibilityTest : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     Process::Options options;
     options.env = env();
+    options.env["QUILLMERE_TITLE"] = QUILLMERE_TITLE;
     const fs::path out = OUTPUT_DIR / ("a11y_" + test_name() + "_client.txt");
     options.stdout_file = out;
     options.stderr_file = out;

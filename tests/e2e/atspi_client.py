@@ -14,6 +14,7 @@ runs against the real program on a private session bus and accessibility bus.
 
 Each command prints what it saw and exits 0 when every check held, 1 otherwise."""
 
+import os
 import subprocess
 import sys
 import time
@@ -21,7 +22,7 @@ import time
 import pyatspi
 from gi.repository import Gio, GLib
 
-TITLE = "台灣銀行 即期賣出匯率"
+TITLE = os.environ["QUILLMERE_TITLE"]  # the window's title, and the application's name
 failures = []
 
 
