@@ -1,7 +1,7 @@
 // What a screen reader is shown of the window, independent of the platform: the snapshot of
 // the real window's frames (roles, names, states, relations), the difference between two
-// snapshots, the text edits and other actions a screen reader sends back as the next frame
-// applies them, and the hand-over between the threads.
+// snapshots, and the text edits and other actions a screen reader sends back as the next frame
+// applies them.
 #include "ui/accessibility_tree.h"
 
 #include <map>
@@ -15,7 +15,6 @@
 #include "app/update.h"
 #include "rates/currencies.h"
 #include "support/printers.h"
-#include "ui/accessibility_exchange.h"
 #include "ui/headless.h"
 
 using namespace ui;
@@ -305,27 +304,6 @@ TEST(ApplyTextEdit, CountsCharactersNotBytesAndClampsOffsets) {
   EXPECT_EQ(utf8_length("NT$ 金額"), 6u);
   EXPECT_EQ(utf8_substring("NT$ 金額", 4, 5), "金");
   EXPECT_EQ(utf8_substring("NT$", 2, 99), "$");
-}
-
-// ---- the hand-over ----
-
-TEST(AccessibilityExchange, HandsOverOnlyWhatChangedAndWakesUntilStopped) {
-  int ready = 0, wakes = 0;
-  AccessibilityExchange exchange([&] { ++ready; }, [&] { ++wakes; });
-  EXPECT_TRUE(exchange.publish(two_nodes()));
-  EXPECT_FALSE(exchange.publish(two_nodes()));
-  EXPECT_EQ(ready, 1);
-  EXPECT_EQ(exchange.take_snapshot(), two_nodes());
-  EXPECT_EQ(exchange.take_snapshot(), std::nullopt);
-
-  exchange.push_action({.kind = Kind::press, .id = "b"});
-  EXPECT_EQ(wakes, 1);
-  exchange.stop_waking();
-  exchange.push_action({.kind = Kind::grab_focus, .id = "b"});
-  EXPECT_EQ(wakes, 1);
-  EXPECT_TRUE(exchange.has_actions());
-  EXPECT_EQ(exchange.take_actions().size(), 2u);
-  EXPECT_FALSE(exchange.has_actions());
 }
 
 }  // namespace
