@@ -17,6 +17,7 @@ TEST_PACKAGES=(
   librsvg2-bin  # draws the icon's PNG sizes when the package is made
   openbox  # the end-to-end tests' window manager: only a manager enforces a window's size hints
   clang-format clang-tidy  # scripts/lint
+  curl  # scripts/measure-startup: a fresh fetch of the sheet, the floor of the time to the rates
 )
 
 # The Windows build (scripts/build-windows) and its tests under Wine (scripts/test windows).
