@@ -1,5 +1,5 @@
 // The toolkit layer through real frames run headless: layout rules in points, input reaching
-// widgets, the per-frame outputs and the font atlas built per text style.
+// widgets, the per-frame outputs and the font atlas built per font style.
 
 #include <cmath>
 #include <filesystem>
@@ -12,12 +12,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/focus.h"
 #include "support/printers.h"
 #include "ui/headless.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::focused;
+using test_support::tab_through;
 using ui::Context;
 using ui::FrameStyle;
 using ui::Headless;
@@ -200,28 +203,35 @@ TEST(UiLayout, SelectableLabelIsPlacedAndSizedLikeAPlainOne) {
   EXPECT_NEAR(plain.width, selectable.width, 2.0f);
 }
 
+constexpr ui::Color INK_OF_TEST{12, 34, 56};
+
+// A row of an arrow and, at its right end, a button and a result label of `text`.
+void draw_result_row(Context& ctx, const std::string& text, const ui::LabelStyle& style) {
+  ctx.panel(PAGE, [&] {
+    ctx.horizontal([&] {
+      ctx.label("->", {});
+      ctx.right_to_left([&] {
+        ctx.button("b", "button", {});
+        ctx.label(text, style, "result");
+      });
+    });
+  });
+}
+
 // A text that fits is drawn the same, glyph for glyph, whether or not it may be cut,
 // shrunk or selected.
 TEST(UiLayout, FitAndSelectableChangeNothingForATextThatFits) {
-  constexpr ui::Color INK_OF_TEST{12, 34, 56};
   const auto paint = [&](ui::Fit fit, bool selectable) {
     Headless h;
     h.settle([&](Context& ctx) {
-      ctx.panel(PAGE, [&] {
-        ctx.horizontal([&] {
-          ctx.label("->", {});
-          ctx.right_to_left([&] {
-            ctx.button("b", "button", {});
-            ctx.label("NT$ 3,150.00", {.size = 15,
-                                       .color = INK_OF_TEST,
-                                       .strong = true,
-                                       .monospace = true,
-                                       .selectable = selectable,
-                                       .fit = fit,
-                                       .min_size = 9});
-          });
-        });
-      });
+      draw_result_row(ctx, "NT$ 3,150.00",
+                      {.size = 15,
+                       .color = INK_OF_TEST,
+                       .strong = true,
+                       .monospace = true,
+                       .selectable = selectable,
+                       .fit = fit,
+                       .min_size = 9});
     });
     return h.painted(INK_OF_TEST);
   };
@@ -240,6 +250,26 @@ TEST(UiLayout, FitAndSelectableChangeNothingForATextThatFits) {
     EXPECT_EQ(other.bounds->width, plain.bounds->width);
     EXPECT_EQ(other.bounds->height, plain.bounds->height);
   }
+}
+
+// A text too wide at its smallest size is cut at its start behind a "…" that stands at the
+// label's left edge, before the first digit drawn, and has a glyph of its own in the atlas.
+TEST(UiLayout, ShrunkTextCutAtItsStartShowsTheEllipsisBeforeItsFirstDigit) {
+  const std::string digits(150, '9');
+  constexpr ui::LabelStyle STYLE{
+      .size = 15, .color = INK_OF_TEST, .selectable = true, .fit = ui::Fit::shrink, .min_size = 9};
+  Headless h;
+  h.settle([&](Context& ctx) { draw_result_row(ctx, digits, STYLE); });
+  const WidgetRecord& label = found(h, digits);
+  ASSERT_EQ(label.text_size, 9);
+  const Headless::Paint ink = h.painted(INK_OF_TEST);
+  ASSERT_TRUE(ink.bounds.has_value());
+  // The "…" is about 9 points wide here; drawn over the first digit, the ink starts past it.
+  EXPECT_GE(ink.bounds->x, label.rect.x);
+  EXPECT_LE(ink.bounds->x, label.rect.x + 3) << "the … does not start the label";
+  ui::LabelStyle drawn = STYLE;
+  drawn.size = 9;
+  EXPECT_EQ(h.toolkit().missing_glyphs("\u2026", drawn), U"") << "drawn as the missing-glyph mark";
 }
 
 TEST(UiInput, DisabledButtonIgnoresPointerAndKeyboardThatAnEnabledOneReports) {
@@ -300,41 +330,22 @@ struct FocusScreen {
   }
 };
 
-// The id of the control with the keyboard focus in the last frame ("" when none), and
-// whether its focus frame was drawn.
-std::string focused(const Headless& h) {
-  for (const WidgetRecord& w : h.widgets()) {
-    if (w.focused) return w.id + (w.focus_frame ? "" : " (no frame)");
-  }
-  return "";
-}
-
-std::vector<std::string> tab_through(Headless& h, FocusScreen& screen, ui::Key key, int presses) {
-  std::vector<std::string> seen;
-  for (int i = 0; i < presses; ++i) {
-    h.press_key(key);
-    h.frame(std::ref(screen));
-    seen.push_back(focused(h));
-    h.frame(std::ref(screen));  // the key goes up
-  }
-  return seen;
-}
-
 TEST(UiKeyboard, TabVisitsFieldsAndEnabledButtonsInReadingOrderRoundTheEnd) {
   Headless h;
   FocusScreen screen;
   h.settle(std::ref(screen));
   EXPECT_EQ(focused(h), "") << "nothing has the focus before the first key";
-  EXPECT_EQ(tab_through(h, screen, ui::Key::tab, 7),
+  EXPECT_EQ(tab_through(h, std::ref(screen), ui::Key::tab, 7),
             (std::vector<std::string>{"A/amount", "A/copy", "B/amount", "B/copy", "left", "right",
                                       "A/amount"}));
-  EXPECT_EQ(tab_through(h, screen, ui::Key::shift_tab, 3),
+  EXPECT_EQ(tab_through(h, std::ref(screen), ui::Key::shift_tab, 3),
             (std::vector<std::string>{"right", "left", "B/copy"}));
 
   screen.off = true;  // a disabled button is no stop
   h.frame(std::ref(screen));
-  EXPECT_EQ(tab_through(h, screen, ui::Key::tab, 2), (std::vector<std::string>{"left", "right"}));
-  EXPECT_EQ(tab_through(h, screen, ui::Key::shift_tab, 2),
+  EXPECT_EQ(tab_through(h, std::ref(screen), ui::Key::tab, 2),
+            (std::vector<std::string>{"left", "right"}));
+  EXPECT_EQ(tab_through(h, std::ref(screen), ui::Key::shift_tab, 2),
             (std::vector<std::string>{"left", "B/amount"}));
   EXPECT_TRUE(screen.pressed.empty()) << "moving the focus presses nothing";
 }
@@ -345,7 +356,7 @@ TEST(UiKeyboard, EnterKeypadEnterAndSpacePressTheFocusedButtonOncePerPress) {
     Headless h;
     FocusScreen screen;
     h.settle(std::ref(screen));
-    tab_through(h, screen, ui::Key::tab, 2);
+    tab_through(h, std::ref(screen), ui::Key::tab, 2);
     ASSERT_EQ(focused(h), "A/copy");
     h.press_key(key);
     h.frame(std::ref(screen));
@@ -365,15 +376,17 @@ TEST(UiKeyboard, TabIntoAFieldSelectsItsTextAndAClickPlacesTheCursor) {
   Headless h;
   FocusScreen screen;
   h.settle(std::ref(screen));
-  tab_through(h, screen, ui::Key::tab, 3);
+  tab_through(h, std::ref(screen), ui::Key::tab, 3);
   ASSERT_EQ(focused(h), "B/amount");
   h.type_text("7");
   h.frame(std::ref(screen));
   EXPECT_EQ(screen.second, "7") << "typing replaced the selected text";
   EXPECT_EQ(screen.first, "100");
   // Space in a field being edited is a character, not a press.
-  EXPECT_EQ(tab_through(h, screen, ui::Key::tab, 1), (std::vector<std::string>{"B/copy"}));
-  EXPECT_EQ(tab_through(h, screen, ui::Key::shift_tab, 1), (std::vector<std::string>{"B/amount"}));
+  EXPECT_EQ(tab_through(h, std::ref(screen), ui::Key::tab, 1),
+            (std::vector<std::string>{"B/copy"}));
+  EXPECT_EQ(tab_through(h, std::ref(screen), ui::Key::shift_tab, 1),
+            (std::vector<std::string>{"B/amount"}));
   h.press_key(ui::Key::space);
   h.type_text(" ");
   h.frame(std::ref(screen));
@@ -393,14 +406,15 @@ TEST(UiKeyboard, PointerPressMovesTheFocusAndHidesItsFrame) {
   Headless h;
   FocusScreen screen;
   h.settle(std::ref(screen));
-  tab_through(h, screen, ui::Key::tab, 5);
+  tab_through(h, std::ref(screen), ui::Key::tab, 5);
   ASSERT_EQ(focused(h), "left");
   h.click({300, 340}, std::ref(screen));  // empty space
   EXPECT_EQ(focused(h), "left (no frame)");
   h.click(found(h, "Copy").rect.centre(), std::ref(screen));
   EXPECT_EQ(focused(h), "A/copy (no frame)");
   EXPECT_EQ(screen.pressed, (std::vector<std::string>{"A/copy"}));
-  EXPECT_EQ(tab_through(h, screen, ui::Key::tab, 1), (std::vector<std::string>{"B/amount"}));
+  EXPECT_EQ(tab_through(h, std::ref(screen), ui::Key::tab, 1),
+            (std::vector<std::string>{"B/amount"}));
 }
 
 TEST(UiInput, TypedTextReachesTheFocusedFieldWithinTheFrame) {
@@ -484,22 +498,25 @@ TEST(UiFonts, StrongAndMonospaceUseTheirOwnFonts) {
   EXPECT_GT(w[3].rect.width, w[1].rect.width) << "a monospace i is as wide as an m";
 }
 
-TEST(UiFonts, FamilyTakesEachGlyphFromTheFirstFontOfItsListThatHasIt) {
-  Headless h;
-  bool asked = false;
-  const auto draw = [&](Context& ctx) {
+// Frames that install `fonts` in the first of them and draw `body` in the page's panel.
+std::function<void(Context&)> with_fonts(ui::FontSet fonts, std::function<void(Context&)> body) {
+  return [fonts = std::move(fonts), body = std::move(body), asked = false](Context& ctx) mutable {
     if (!asked) {
-      ui::FontSet set = ui::default_font_set();
-      set.families[ui::Family::proportional] = {"mono", "sans"};
-      ctx.set_fonts(std::move(set));
+      ctx.set_fonts(std::move(fonts));
       asked = true;
     }
-    ctx.panel(PAGE, [&] {
-      ctx.label("iiii", {});
-      ctx.label("iiii", {.monospace = true});
-    });
+    ctx.panel(PAGE, [&] { body(ctx); });
   };
-  h.settle(draw);
+}
+
+TEST(UiFonts, FamilyTakesEachGlyphFromTheFirstFontOfItsListThatHasIt) {
+  Headless h;
+  ui::FontSet set = ui::default_font_set();
+  set.families[ui::Family::proportional] = {"mono", "sans"};
+  h.settle(with_fonts(std::move(set), [](Context& ctx) {
+    ctx.label("iiii", {});
+    ctx.label("iiii", {.monospace = true});
+  }));
   const std::vector<WidgetRecord>& w = h.widgets();
   ASSERT_EQ(w.size(), 3u);
   EXPECT_EQ(w[1].rect.width, w[2].rect.width);
@@ -543,31 +560,19 @@ std::string ideographs(int count) {
 }
 
 // Frames that install with_cjk() in the first of them and draw `text` in `style`.
-std::function<void(Context&)> cjk_label(std::string text, ui::TextStyle style = {}) {
-  return [text = std::move(text), style, asked = false](Context& ctx) mutable {
-    if (!asked) {
-      ctx.set_fonts(with_cjk());
-      asked = true;
-    }
-    ctx.panel(PAGE, [&] { ctx.label(text, style); });
-  };
+std::function<void(Context&)> cjk_label(std::string text, ui::LabelStyle style = {}) {
+  return with_fonts(with_cjk(),
+                    [text = std::move(text), style](Context& ctx) { ctx.label(text, style); });
 }
 
 TEST(UiFonts, CharactersAreAddedPerStyleWhenFirstDrawn) {
   if (!std::filesystem::exists(CJK_FONT)) GTEST_SKIP() << "needs fonts-noto-cjk";
   Headless h;
-  bool asked = false;
   std::string later;
-  const auto draw = [&](Context& ctx) {
-    if (!asked) {
-      ctx.set_fonts(with_cjk());
-      asked = true;
-    }
-    ctx.panel(PAGE, [&] {
-      ctx.label("台灣銀行", {.size = 20, .strong = true});
-      if (!later.empty()) ctx.label(later, {});
-    });
-  };
+  const auto draw = with_fonts(with_cjk(), [&](Context& ctx) {
+    ctx.label("台灣銀行", {.size = 20, .strong = true});
+    if (!later.empty()) ctx.label(later, {});
+  });
   EXPECT_TRUE(h.frame(draw).redraw_now);
   EXPECT_TRUE(h.toolkit().rebuild_fonts_if_needed());
   EXPECT_FALSE(h.frame(draw).redraw_now);
@@ -639,20 +644,12 @@ TEST(UiFonts, FreeTypeDecidesWhichBytesAreFonts) {
 
 TEST(UiFonts, UnusableFontFileLeavesTheOtherFontsInForce) {
   Headless h;
-  bool asked = false;
-  const auto draw = [&](Context& ctx) {
-    if (!asked) {
-      ui::FontSet set = ui::default_font_set();
-      set.font_data["broken"] =
-          ui::FontData::from_bytes({'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'});
-      set.families[ui::Family::proportional].insert(set.families[ui::Family::proportional].begin(),
-                                                    "broken");
-      ctx.set_fonts(std::move(set));
-      asked = true;
-    }
-    ctx.panel(PAGE, [&] { ctx.label("still drawn", {}); });
-  };
-  h.settle(draw);
+  ui::FontSet set = ui::default_font_set();
+  set.font_data["broken"] =
+      ui::FontData::from_bytes({'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'});
+  set.families[ui::Family::proportional].insert(set.families[ui::Family::proportional].begin(),
+                                                "broken");
+  h.settle(with_fonts(std::move(set), [](Context& ctx) { ctx.label("still drawn", {}); }));
   EXPECT_GT(found(h, "still drawn").rect.width, 30);
   EXPECT_EQ(h.toolkit().missing_glyphs("abc", {}), U"");
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Building the toolkit font atlas from a FontSet: one toolkit font per text style that frames
+// Building the toolkit font atlas from a FontSet: one toolkit font per font style that frames
 // ask for, each merging the fonts of the style's family in list order and holding only the
 // characters drawn in that style so far. The toolkit cannot add glyphs during a frame, so a
 // style or character the atlas lacks is noted and added at the next rebuild, between frames;
@@ -32,6 +32,11 @@ struct FontStyle {
   // NOLINTNEXTLINE(modernize-use-nullptr)
   friend auto operator<=>(const FontStyle&, const FontStyle&) = default;
 };
+
+// The font a label of `style` is drawn in at `size` points.
+inline FontStyle font_style(const LabelStyle& style, float size) {
+  return {size, style.monospace ? Family::monospace : Family::proportional, style.strong};
+}
 
 class FontAtlas {
  public:

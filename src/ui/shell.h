@@ -1,5 +1,5 @@
 #pragma once
-// The native window: a GLFW window with an OpenGL 3 context in which toolkit frames are drawn,
+// The native window: a GLFW window with an OpenGL context in which toolkit frames are drawn,
 // only when there is a reason to (input, a redraw request coming due, or the layer settling).
 
 #include <memory>

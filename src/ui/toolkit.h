@@ -14,7 +14,7 @@
 
 namespace ui {
 
-// The most characters one text style rasterizes beyond printable ASCII; later ones are drawn
+// The most characters one font style rasterizes beyond printable ASCII; later ones are drawn
 // as U+FFFD, and so are characters beyond U+FFFF, which the toolkit's glyphs cannot hold, and
 // those that no font of the set has.
 inline constexpr std::size_t MAX_STYLE_GLYPHS = 4000;
@@ -61,7 +61,7 @@ class Toolkit {
   FrameOutput frame(const FrameInput& input, const std::function<void(Context&)>& draw);
 
   // Between frames: rebuilds the font atlas when the font set was replaced, a frame drew a
-  // text style or a character the atlas lacks, or the pixels per point changed. True when it
+  // font style or a character the atlas lacks, or the pixels per point changed. True when it
   // was rebuilt: the renderer must upload the texture again, and the last frame's draw data
   // refers to the old one.
   bool rebuild_fonts_if_needed();
@@ -71,10 +71,10 @@ class Toolkit {
   // The characters of `text` that the built font of `style` cannot draw: those no font of the
   // family has, and those not drawn in that style before the last rebuild (the atlas holds
   // no others).
-  std::u32string missing_glyphs(std::string_view text, const TextStyle& style) const;
+  std::u32string missing_glyphs(std::string_view text, const LabelStyle& style) const;
   // The pixel size the atlas holds the glyphs of `style` at; none while the style is drawn
   // scaled from another's font.
-  std::optional<float> rasterized_pixels(const TextStyle& style) const;
+  std::optional<float> rasterized_pixels(const LabelStyle& style) const;
   // The font atlas texture's width and height in pixels.
   Vec2 font_texture_size() const;
 

@@ -164,8 +164,9 @@ class ProgramTest : public ::testing::Test {
     return *window;
   }
 
-  bool sheet_requested(std::chrono::milliseconds limit) {
-    return eventually([&] { return !sheet_server_->requests().empty(); }, limit);
+  // Whether the sheet server has seen more than `earlier` requests within `limit`.
+  bool sheet_requested(std::chrono::milliseconds limit, std::size_t earlier = 0) {
+    return eventually([&] { return sheet_server_->requests().size() > earlier; }, limit);
   }
 
   std::optional<test_net::HttpsServer> sheet_server_;
@@ -390,36 +391,34 @@ TEST_F(ProgramTest, AClickedResultShowsNoCaret) {
   EXPECT_EQ(changes, 0) << "the result's pixels changed with no input (a blinking caret)";
 }
 
+// A close after the download, or while it waits on a server that does not answer, ends the
+// process at once with status 0.
 TEST_F(ProgramTest, ClosingTheWindowExitsAtOnce) {
-  x_session::XServer& x = start_x();
-  start(&x);
-  x_session::Window window = window_of(x);
-  ASSERT_TRUE(sheet_requested(10s));
-  std::this_thread::sleep_for(300ms);
-  window.send_delete();
-  // "At once" is within a second; the bound leaves room for a loaded machine.
-  const Clock::time_point sent = Clock::now();
-  const std::optional<int> status = program_->wait_for_exit(3s);
-  ASSERT_TRUE(status) << "still running after WM_DELETE_WINDOW";
-  EXPECT_EQ(*status, 0);
-  std::printf("exited %.3f s after WM_DELETE_WINDOW\n",
-              std::chrono::duration<double>(Clock::now() - sent).count());
-}
-
-TEST_F(ProgramTest, ClosingDuringAStalledDownloadExitsAtOnce) {
-  stall(true);
-  x_session::XServer& x = start_x();
-  start(&x);
-  x_session::Window window = window_of(x);
-  ASSERT_TRUE(sheet_requested(10s));  // the download now waits on a server that does not answer
-  std::this_thread::sleep_for(300ms);
-  window.send_delete();
-  const Clock::time_point sent = Clock::now();
-  const std::optional<int> status = program_->wait_for_exit(3s);
-  ASSERT_TRUE(status) << "waited for the stalled download";
-  EXPECT_EQ(*status, 0);
-  std::printf("exited %.3f s after WM_DELETE_WINDOW\n",
-              std::chrono::duration<double>(Clock::now() - sent).count());
+  struct Case {
+    const char* name;
+    bool stalled;
+  };
+  for (const Case& c :
+       {Case{"after the download", false}, Case{"during a stalled download", true}}) {
+    SCOPED_TRACE(c.name);
+    stall(c.stalled);
+    program_.reset();  // before its X server
+    x_session::XServer& x = start_x();
+    const std::size_t earlier = sheet_server_->requests().size();
+    start(&x);
+    x_session::Window window = window_of(x);
+    // Stalled, the download now waits on a server that does not answer.
+    ASSERT_TRUE(sheet_requested(10s, earlier));
+    std::this_thread::sleep_for(300ms);
+    window.send_delete();
+    // "At once" is within a second; the bound leaves room for a loaded machine.
+    const Clock::time_point sent = Clock::now();
+    const std::optional<int> status = program_->wait_for_exit(3s);
+    ASSERT_TRUE(status) << "still running after WM_DELETE_WINDOW";
+    EXPECT_EQ(*status, 0);
+    std::printf("%s: exited %.3f s after WM_DELETE_WINDOW\n", c.name,
+                std::chrono::duration<double>(Clock::now() - sent).count());
+  }
 }
 
 // Closes in a row, each at one moment a close can meet a download. Four are held there by a
@@ -639,6 +638,71 @@ TEST_F(ProgramTest, WithoutADisplayItPrintsOneErrorLine) {
   EXPECT_EQ(read_file(output(".stdout")), "");
 }
 
+// The OpenGL version a driver offers (Mesa's override, in the test's environment only), the
+// step of the window shell's chain that must serve it, and the version the driver then grants.
+struct GlCase {
+  const char* offered;  // none: all that Mesa's software renderer has
+  const char* step;
+  const char* granted;  // the start of GL_VERSION
+};
+constexpr GlCase GL_CASES[] = {
+    {nullptr, "3.2 core", "4.5"}, {"3.1", "3.0", "3.1"}, {"3.0", "3.0", "3.0"},
+    {"2.1", "1.1", "2.1"},        {"1.4", "1.1", "1.4"}, {"1.1", "1.1", "1.1"},
+};
+
+TEST_F(ProgramTest, EachOpenGLVersionTakesItsStepAndDraws) {
+  x_session::XServer& x = start_x();
+  std::optional<x_session::Image> first_drawn;
+  for (const GlCase& c : GL_CASES) {
+    SCOPED_TRACE(std::string("offered OpenGL ") + (c.offered ? c.offered : "as is"));
+    x_session::Process::Options probe_options;
+    probe_options.env = x.client_env();
+    probe_options.env["MESA_GL_VERSION_OVERRIDE"] =
+        c.offered ? std::optional<std::string>(c.offered) : std::nullopt;
+    probe_options.stdout_file = output(".probe");
+    x_session::Process probe({QUILLMERE_GL_STEP_PROBE}, probe_options);
+    EXPECT_EQ(probe.wait_for_exit(20s), 0);
+    const std::string report = read_file(output(".probe"));
+    EXPECT_TRUE(report.starts_with("step " + std::string(c.step) + "\nversion " + c.granted))
+        << report;
+
+    const std::size_t requested = sheet_server_->requests().size();
+    std::map<std::string, std::string> env;
+    if (c.offered) env["MESA_GL_VERSION_OVERRIDE"] = c.offered;
+    start(&x, env);
+    x_session::Window window = window_of(x);
+    ASSERT_TRUE(eventually([&] { return sheet_server_->requests().size() > requested; }, 10s));
+    std::this_thread::sleep_for(600ms);
+    const x_session::Image drawn = window.capture();
+    drawn.write_png(OUTPUT_DIR / (std::string("gl-") + (c.offered ? c.offered : "as-is") + ".png"));
+    expect_card_border(drawn, 1);
+    // Every renderer draws the card as the first one did, pixel for pixel.
+    const ui::Rect card = first_widget(ui::WidgetKind::group);
+    const auto card_of = [&card](const x_session::Image& image) {
+      return image.crop(static_cast<int>(card.x), static_cast<int>(card.y),
+                        static_cast<int>(card.width), static_cast<int>(card.height));
+    };
+    if (!first_drawn) first_drawn = drawn;
+    EXPECT_TRUE(card_of(drawn) == card_of(*first_drawn))
+        << "the card differs from the first case's";
+    window.send_delete();
+    EXPECT_EQ(program_->wait_for_exit(10s), 0) << read_file(output(".stderr"));
+    program_.reset();
+  }
+}
+
+TEST_F(ProgramTest, WithoutOpenGLItPrintsOneErrorLine) {
+  x_session::XServer& x = start_x({.window_manager = false, .glx = false});
+  start(&x);
+  const std::optional<int> status = program_->wait_for_exit(20s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 1);
+  const std::string error = read_file(output(".stderr"));
+  EXPECT_TRUE(error.starts_with("Error: creating the window with an OpenGL context failed"))
+      << error;
+  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+}
+
 TEST_F(ProgramTest, AtScaleTwoTheContentAreaIsTwiceAsLarge) {
   x_session::XServer& x = start_x({.dpi = 192});
   start(&x);
@@ -658,19 +722,19 @@ TEST_F(ProgramTest, AtScaleTwoTheContentAreaIsTwiceAsLarge) {
 // character of every fixed text can be drawn in both families and in bold.
 TEST(InstalledFonts, EveryFixedTextHasItsGlyphs) {
   ASSERT_TRUE(find_cjk_font_file().has_value()) << "no CJK font found; install fonts-noto-cjk";
-  ui::TextStyle plain, bold, mono;
+  ui::LabelStyle plain, bold, mono;
   bold.strong = true;
   mono.monospace = true;
   ui::Headless headless;
   headless.frame([](ui::Context& ctx) { install_cjk_fonts(ctx); });
   headless.frame([&](ui::Context& ctx) {
     for (std::string_view text : fixed_texts()) {
-      for (const ui::TextStyle* style : {&plain, &bold, &mono}) ctx.label(text, *style);
+      for (const ui::LabelStyle* style : {&plain, &bold, &mono}) ctx.label(text, *style);
     }
   });
   headless.frame([](ui::Context&) {});
   for (std::string_view text : fixed_texts()) {
-    for (const ui::TextStyle* style : {&plain, &bold, &mono}) {
+    for (const ui::LabelStyle* style : {&plain, &bold, &mono}) {
       const std::u32string missing = headless.toolkit().missing_glyphs(text, *style);
       EXPECT_TRUE(missing.empty()) << "'" << text << "' lacks " << missing.size() << " glyphs"
                                    << (style == &mono   ? " in monospace"
