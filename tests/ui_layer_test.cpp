@@ -1,6 +1,7 @@
 // The toolkit layer through real frames run headless: layout rules in points, input reaching
 // widgets, the per-frame outputs and the font atlas built per font style.
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -541,7 +542,7 @@ TEST(UiFonts, MissingGlyphsOfTheDefaultSetAreTheChineseCharacters) {
 // proportional family and trailing the monospace one.
 ui::FontSet with_cjk() {
   ui::FontSet set = ui::default_font_set();
-  set.font_data["cjk"] = *ui::map_font_file(CJK_FONT.string(), 3);
+  set.font_data["cjk"] = *ui::open_font_file(CJK_FONT.string(), 3);
   auto& proportional = set.families[ui::Family::proportional];
   proportional.insert(proportional.begin(), "cjk");
   set.families[ui::Family::monospace].push_back("cjk");
@@ -605,19 +606,117 @@ TEST(UiFonts, ContentScaleChangeRasterizesAfresh) {
   EXPECT_NEAR(found(h, "台灣 12.5").rect.height, 12, 1.0f);
 }
 
-TEST(UiFonts, PastingMoreCharactersThanTheCapKeepsTheAtlasBounded) {
+// `count` distinct CJK ideographs from `first` on, in UTF-8.
+std::string ideographs_from(char32_t first, int count) {
+  std::string text;
+  for (char32_t c = first; c < first + static_cast<char32_t>(count); ++c) {
+    text += static_cast<char>(0xE0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return text;
+}
+
+// The program's texts beside a field whose content a test sets, as if typed or pasted.
+struct TypedBesideLabels {
+  std::string typed;
+  std::vector<std::pair<std::string, ui::LabelStyle>> labels;
+  bool asked = false;
+  void operator()(Context& ctx) {
+    if (!asked) {
+      ctx.set_fonts(with_cjk());
+      asked = true;
+    }
+    ctx.panel(PAGE, [&] {
+      for (const auto& [text, style] : labels) ctx.label(text, style);
+      ctx.text_field("amount", typed, "", {200, 24});
+    });
+  }
+};
+
+TEST(UiFonts, TypedCharactersPastTheRoomShowAsReplacementWhileTheProgramsTextsStayDrawn) {
   if (!std::filesystem::exists(CJK_FONT)) GTEST_SKIP() << "needs fonts-noto-cjk";
   Headless h;
-  h.toolkit().set_max_texture_size(512);
-  const std::string pasted = ideographs(10000);
-  h.settle(cjk_label(pasted));
+  h.toolkit().set_max_texture_size(512);  // room for some 1,000 glyphs at 14 points
+  TypedBesideLabels frame;
+  const ui::LabelStyle heading{.size = 20, .strong = true};
+  frame.labels = {{"台灣銀行牌告匯率", heading}, {"更新於 12:00", {}}};
+  frame.typed = ideographs_from(0x4E00, 3000);
+  const auto draw = [&](Context& ctx) { frame(ctx); };
+  h.settle(draw);
   EXPECT_FALSE(h.toolkit().rebuild_fonts_if_needed()) << "refused characters are not asked again";
-  const std::u32string missing = h.toolkit().missing_glyphs(pasted, {});
-  EXPECT_GT(missing.size(), 10000 - ui::MAX_STYLE_GLYPHS) << "past the cap";
   EXPECT_LE(h.toolkit().font_texture_size().x, 512);
   EXPECT_LE(h.toolkit().font_texture_size().y, 512);
-  EXPECT_LT(missing.size(), 10000u) << "the first ones are drawn";
-  EXPECT_EQ(h.toolkit().missing_glyphs("a", {}), U"");
+  for (const auto& [text, style] : frame.labels)
+    EXPECT_EQ(h.toolkit().missing_glyphs(text, style), U"") << text;
+
+  // The first typed are drawn, the later ones as U+FFFD.
+  const std::u32string drawn = h.toolkit().drawn_as(frame.typed, {});
+  ASSERT_EQ(drawn.size(), 3000u);
+  EXPECT_EQ(drawn.front(), U'\u4E00');
+  EXPECT_EQ(drawn.back(), U'\uFFFD');
+  const auto replaced = static_cast<std::size_t>(std::count(drawn.begin(), drawn.end(), U'\uFFFD'));
+  EXPECT_GT(replaced, 1000u);
+  EXPECT_LT(replaced, 3000u);
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    if (drawn[i] != U'\uFFFD') ASSERT_EQ(drawn[i], U'\u4E00' + i) << i;
+  }
+
+  // A text of the program's own that is new still gets its room, from the typed characters.
+  frame.labels.emplace_back("查詢成功，匯率已更新", ui::LabelStyle{.size = 12});
+  frame.labels.emplace_back("下載失敗", heading);
+  h.settle(draw);
+  for (const auto& [text, style] : frame.labels)
+    EXPECT_EQ(h.toolkit().missing_glyphs(text, style), U"") << text;
+  EXPECT_LE(h.toolkit().font_texture_size().y, 512);
+
+  // Once the field lets them go, new characters are drawn, and so is one refused before when
+  // it is typed again.
+  frame.typed = ideographs_from(0x7000, 50);
+  h.settle(draw);
+  EXPECT_EQ(h.toolkit().missing_glyphs(frame.typed, {}), U"");
+  frame.typed = ideographs_from(0x4E00 + 2990, 5);
+  h.settle(draw);
+  EXPECT_EQ(h.toolkit().drawn_as(frame.typed, {}), U"\u59AE\u59AF\u59B0\u59B1\u59B2");
+  EXPECT_FALSE(h.toolkit().rebuild_fonts_if_needed());
+}
+
+// A font file truncated in place while the program runs (a tool rewriting it): what can no
+// longer be read shows as U+FFFD, and the frames go on.
+TEST(UiFonts, AFontFileCutShortWhileInUseGivesReplacementsNotACrash) {
+  if (!std::filesystem::exists(CJK_FONT)) GTEST_SKIP() << "needs fonts-noto-cjk";
+  const std::filesystem::path copy =
+      std::filesystem::temp_directory_path() /
+      ("ui_layer_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+       ".ttc");
+  std::filesystem::copy_file(CJK_FONT, copy, std::filesystem::copy_options::overwrite_existing);
+  Headless h;
+  std::string text = "台灣 NT$";
+  bool asked = false;
+  const auto draw = [&](Context& ctx) {
+    if (!asked) {
+      ui::FontSet set = ui::default_font_set();
+      set.font_data["cjk"] = *ui::open_font_file(copy.string(), 3);
+      set.families[ui::Family::proportional].insert(set.families[ui::Family::proportional].begin(),
+                                                    "cjk");
+      ctx.set_fonts(std::move(set));
+      asked = true;
+    }
+    ctx.panel(PAGE, [&] { ctx.label(text, {}); });
+  };
+  h.settle(draw);
+  ASSERT_EQ(h.toolkit().drawn_as(text, {}), U"台灣 NT$");
+  const std::string later = "銀行匯率查詢";
+  ASSERT_EQ(h.toolkit().missing_glyphs(later, {}), U"銀行匯率查詢");
+
+  std::filesystem::resize_file(copy, std::filesystem::file_size(copy) / 2);
+  text += later;
+  h.settle(draw);
+  std::filesystem::remove(copy);
+  EXPECT_FALSE(h.toolkit().rebuild_fonts_if_needed());
+  EXPECT_EQ(h.toolkit().drawn_as(later, {}), U"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD")
+      << "the cut took effect";
+  EXPECT_EQ(h.toolkit().drawn_as(" NT$", {}), U" NT$");
 }
 
 // The shell builds the first atlas before the renderer says how large a texture it takes.
@@ -634,12 +733,14 @@ TEST(UiFonts, ARendererSmallerThanTheBuiltTextureGetsOneThatFits) {
 
 TEST(UiFonts, FreeTypeDecidesWhichBytesAreFonts) {
   ASSERT_TRUE(std::filesystem::exists(DEJAVU));
-  const ui::FontData font = *ui::map_font_file(DEJAVU.string());
-  const std::vector<unsigned char> garbage(4096, 0x5a);
-  EXPECT_TRUE(ui::is_usable_font(font.bytes, 0));
-  EXPECT_FALSE(ui::is_usable_font(font.bytes, 7)) << "a face the file does not have";
-  EXPECT_FALSE(ui::is_usable_font(garbage, 0));
-  EXPECT_FALSE(ui::is_usable_font({}, 0));
+  const ui::FontData font = *ui::open_font_file(DEJAVU.string());
+  EXPECT_TRUE(ui::is_usable_font(font));
+  ui::FontData no_such_face = font;
+  no_such_face.face_index = 7;
+  EXPECT_FALSE(ui::is_usable_font(no_such_face)) << "a face the file does not have";
+  EXPECT_FALSE(
+      ui::is_usable_font(ui::FontData::from_bytes(std::vector<unsigned char>(4096, 0x5a))));
+  EXPECT_FALSE(ui::is_usable_font({}));
 }
 
 TEST(UiFonts, UnusableFontFileLeavesTheOtherFontsInForce) {

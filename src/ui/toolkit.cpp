@@ -79,6 +79,7 @@ FrameOutput Toolkit::frame(const FrameInput& input, const std::function<void(Con
   io.FontDefault = s.fonts->default_font();
 
   ImGui::NewFrame();
+  s.fonts->begin_frame();
   detail::start_frame(*s.frame, *s.fonts, to_units, s.recording);
   Context context(*s.frame);
   draw(context);
@@ -101,6 +102,11 @@ void Toolkit::set_max_texture_size(int pixels) { state_->fonts->set_max_texture_
 std::u32string Toolkit::missing_glyphs(std::string_view text, const LabelStyle& style) const {
   const ContextScope scope(state_->context);
   return state_->fonts->missing_glyphs(text, font_style(style, style.size));
+}
+
+std::u32string Toolkit::drawn_as(std::string_view text, const LabelStyle& style) const {
+  const ContextScope scope(state_->context);
+  return state_->fonts->drawn_as(text, font_style(style, style.size));
 }
 
 std::optional<float> Toolkit::rasterized_pixels(const LabelStyle& style) const {

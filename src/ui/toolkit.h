@@ -14,9 +14,10 @@
 
 namespace ui {
 
-// The most characters one font style rasterizes beyond printable ASCII; later ones are drawn
-// as U+FFFD, and so are characters beyond U+FFFF, which the toolkit's glyphs cannot hold, and
-// those that no font of the set has.
+// The most characters typed into fields that one font style rasterizes beyond printable ASCII
+// and the program's own texts; later ones are drawn as U+FFFD while the fields hold them, and
+// so are characters beyond U+FFFF, which the toolkit's glyphs cannot hold, and those that no
+// font of the set has.
 inline constexpr std::size_t MAX_STYLE_GLYPHS = 4000;
 
 // What the application supplies to a window: its per-frame update.
@@ -72,6 +73,9 @@ class Toolkit {
   // family has, and those not drawn in that style before the last rebuild (the atlas holds
   // no others).
   std::u32string missing_glyphs(std::string_view text, const LabelStyle& style) const;
+  // What the built font of `style` draws for each character of `text`: the character itself,
+  // or U+FFFD (the toolkit's '?' before the style has one) for a character it lacks.
+  std::u32string drawn_as(std::string_view text, const LabelStyle& style) const;
   // The pixel size the atlas holds the glyphs of `style` at; none while the style is drawn
   // scaled from another's font.
   std::optional<float> rasterized_pixels(const LabelStyle& style) const;

@@ -283,6 +283,8 @@ class FontScope {
 
   // Text drawn in this style, whose characters the atlas is to hold from the next rebuild.
   void drawing(std::string_view text) const { fonts_->note_text(text, style_); }
+  // The same for text typed into a field, which gets the room the program's texts leave.
+  void typing(std::string_view text) const { fonts_->note_text(text, style_, true); }
 
  private:
   FontAtlas* fonts_ = nullptr;
@@ -866,11 +868,11 @@ void Context::text_field(std::string_view role, std::string& text, std::string_v
     g.NavActivateInputId = id;
     g.NavActivateFlags = ImGuiActivateFlags_PreferInput;
   }
-  font.drawing(text);
+  font.typing(text);
   font.drawing(hint);
   ImGui::InputTextWithHint("##field", s.hint.c_str(), &text,
                            entering ? ImGuiInputTextFlags_AutoSelectAll : 0);
-  font.drawing(text);  // what was typed or pasted in this frame
+  font.typing(text);  // what was typed or pasted in this frame
   if (entering) {
     g.NavActivateInputId = 0;
     g.NavActivateFlags = ImGuiActivateFlags_None;
