@@ -21,6 +21,7 @@ TEST_PACKAGES=(
   # A screen reader's view in the accessibility tests: a private session bus, the accessibility
   # bus launcher and an AT-SPI client.
   dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+  curl  # scripts/measure-startup: a fresh fetch of the sheet, the floor of the time to the rates
 )
 
 # The Windows build (scripts/build-windows) and its tests under Wine (scripts/test windows).
