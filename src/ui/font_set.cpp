@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include <ft2build.h>
@@ -18,6 +19,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #define QUILLMERE_HAVE_MMAP 1
+#elif defined(_WIN32)
+#include <windows.h>
 #endif
 
 // Generated at build time from the font files named in CMakeLists.txt, which names them.
@@ -50,6 +53,27 @@ struct FileDescriptor {
     if (fd >= 0) close(fd);
   }
 };
+#elif defined(_WIN32)
+struct View {
+  const void* address;
+  explicit View(const void* a) : address(a) {}
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
+  ~View() { UnmapViewOfFile(address); }
+};
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+std::wstring utf16_of(const std::string& text) {
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
 #endif
 
 struct LibraryDeleter {
@@ -124,6 +148,29 @@ std::optional<FontData> map_font_file(const std::string& path, int face_index) {
     data.mapped = true;
     return data;
   }
+#elif defined(_WIN32)
+  // Reading a system CJK collection whole (some 20 MB) costs tens of milliseconds before the
+  // window opens; mapped, only the pages FreeType reads come in.
+  const Handle file(CreateFileW(utf16_of(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return std::nullopt;
+  LARGE_INTEGER size{};
+  // A directory does not open without backup semantics; a device is no disk file.
+  if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.get(), &size))
+    return std::nullopt;
+  if (size.QuadPart == 0) return FontData{.face_index = face_index};
+  const Handle mapping(CreateFileMappingW(file.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+  if (mapping) {
+    if (const void* address = MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0)) {
+      FontData data;
+      data.bytes = {static_cast<const unsigned char*>(address),
+                    static_cast<std::size_t>(size.QuadPart)};
+      data.keeper = std::make_shared<const View>(address);
+      data.face_index = face_index;
+      data.mapped = true;
+      return data;
+    }
+  }
 #endif
   return read_font_file(path, face_index);
 }
@@ -163,6 +210,11 @@ void release_read_pages(const FontData& font) {
   const std::size_t length = (font.bytes.size() - skip) / page * page;
   if (length > 0)
     madvise(const_cast<unsigned char*>(font.bytes.data() + skip), length, MADV_DONTNEED);
+#elif defined(_WIN32)
+  // Unlocking pages that were never locked takes them out of the working set; a mapped file's
+  // pages stay in the system's file cache.
+  if (!font.mapped || font.bytes.empty()) return;
+  VirtualUnlock(const_cast<unsigned char*>(font.bytes.data()), font.bytes.size());
 #else
   (void)font;
 #endif
