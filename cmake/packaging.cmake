@@ -7,7 +7,10 @@ include(GNUInstallDirs)
 install(TARGETS quillmere RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(QUILLMERE_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
-install(FILES ${QUILLMERE_PACKAGING_DIR}/quillmere.desktop
+# Named after the window's title.
+configure_file(${QUILLMERE_PACKAGING_DIR}/quillmere.desktop
+               ${CMAKE_BINARY_DIR}/packaging/quillmere.desktop @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/quillmere.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${QUILLMERE_PACKAGING_DIR}/quillmere.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

@@ -12,8 +12,9 @@
 
 namespace {
 
-// The application's name is also its window title.
-constexpr const char* APP_NAME = "台灣銀行 即期賣出匯率";
+// The application's name is also its window title; the build sets it, as it names the desktop
+// and Start-menu entries after it too.
+constexpr const char* APP_NAME = QUILLMERE_TITLE;
 
 }  // namespace
 

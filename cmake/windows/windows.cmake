@@ -71,7 +71,7 @@ set(CPACK_NSIS_MUI_UNIICON ${QUILLMERE_ICO})
 set(CPACK_NSIS_INSTALLED_ICON_NAME quillmere.exe)
 set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
 # The Start-menu entry: the executable, under the window's own title.
-set(CPACK_PACKAGE_EXECUTABLES "quillmere;台灣銀行 即期賣出匯率")
+set(CPACK_PACKAGE_EXECUTABLES "quillmere;${QUILLMERE_TITLE}")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
 include(CPack)

@@ -17,6 +17,7 @@
 #include <imgui_internal.h>
 
 #include "ui/gl_context.h"
+#include "ui/input_queue.h"
 
 // How the loop decides to draw: a frame costs a few milliseconds of CPU even when nothing
 // changed, so the loop sleeps in glfwWaitEvents until an input event, an exposure, a redraw
@@ -52,27 +53,75 @@ struct Wakeups {
   bool rescaled = false;  // the content scale changed (moved to another monitor)
 };
 
-Wakeups& wakeups_of(GLFWwindow* window) {
-  return *static_cast<Wakeups*>(glfwGetWindowUserPointer(window));
+// What the window's callbacks leave for the loop.
+struct WindowEvents {
+  Wakeups wakeups;
+  InputQueue input;  // received, not yet handed to a frame
+};
+
+WindowEvents& events_of(GLFWwindow* window) {
+  return *static_cast<WindowEvents*>(glfwGetWindowUserPointer(window));
 }
 
-// Installed before ImGui's backend, which chains to them from its own callbacks.
-void install_wakeup_callbacks(GLFWwindow* window) {
-  glfwSetCursorPosCallback(window,
-                           [](GLFWwindow* w, double, double) { wakeups_of(w).input = true; });
-  glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { wakeups_of(w).input = true; });
-  glfwSetMouseButtonCallback(window,
-                             [](GLFWwindow* w, int, int, int) { wakeups_of(w).input = true; });
-  glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { wakeups_of(w).input = true; });
-  glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { wakeups_of(w).input = true; });
-  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { wakeups_of(w).input = true; });
-  glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { wakeups_of(w).input = true; });
-  glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { wakeups_of(w).exposed = true; });
-  glfwSetFramebufferSizeCallback(window,
-                                 [](GLFWwindow* w, int, int) { wakeups_of(w).exposed = true; });
+void queue_input(GLFWwindow* window, const InputEvent& event) {
+  WindowEvents& events = events_of(window);
+  events.input.push(event);
+  events.wakeups.input = true;
+}
+
+Modifier modifier_of(int key) {
+  switch (key) {
+    case GLFW_KEY_LEFT_CONTROL:
+    case GLFW_KEY_RIGHT_CONTROL:
+      return Modifier::ctrl;
+    case GLFW_KEY_LEFT_SHIFT:
+    case GLFW_KEY_RIGHT_SHIFT:
+      return Modifier::shift;
+    case GLFW_KEY_LEFT_ALT:
+    case GLFW_KEY_RIGHT_ALT:
+      return Modifier::alt;
+#if !defined(_WIN32)
+    case GLFW_KEY_LEFT_SUPER:
+    case GLFW_KEY_RIGHT_SUPER:
+      return Modifier::super;
+#endif
+    default:
+      return Modifier::none;
+  }
+}
+
+// The toolkit's window backend is started without its callbacks, which would apply each event
+// to the toolkit at once; these queue them in their order instead (its key map names GLFW's
+// keys, so a GLFW key is the toolkit's key index).
+void install_callbacks(GLFWwindow* window) {
+  glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) {
+    queue_input(w, InputEvent::move({static_cast<float>(x), static_cast<float>(y)}));
+  });
+  glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int entered) {
+    if (!entered) queue_input(w, InputEvent::leave());
+  });
+  glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int) {
+    queue_input(w, InputEvent::button(button, action == GLFW_PRESS));
+  });
+  glfwSetScrollCallback(window, [](GLFWwindow* w, double x, double y) {
+    queue_input(w, InputEvent::scroll({static_cast<float>(x), static_cast<float>(y)}));
+  });
+  glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int) {
+    // The toolkit repeats held keys itself; a repeat's character still comes as text.
+    if (key == GLFW_KEY_UNKNOWN || action == GLFW_REPEAT) return;
+    queue_input(w, InputEvent::key(key, action == GLFW_PRESS, modifier_of(key)));
+  });
+  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int c) {
+    queue_input(w, InputEvent::text(static_cast<char32_t>(c)));
+  });
+  glfwSetWindowFocusCallback(
+      window, [](GLFWwindow* w, int focused) { queue_input(w, InputEvent::focus(focused != 0)); });
+  glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { events_of(w).wakeups.exposed = true; });
+  glfwSetFramebufferSizeCallback(
+      window, [](GLFWwindow* w, int, int) { events_of(w).wakeups.exposed = true; });
   glfwSetWindowContentScaleCallback(window, [](GLFWwindow* w, float, float) {
-    wakeups_of(w).rescaled = true;
-    wakeups_of(w).exposed = true;
+    events_of(w).wakeups.rescaled = true;
+    events_of(w).wakeups.exposed = true;
   });
 }
 
@@ -173,9 +222,13 @@ class Loop {
     while (!glfwWindowShouldClose(window_)) {
       wait();
       if (glfwWindowShouldClose(window_)) break;
-      Wakeups& wake = wakeups_of(window_);
+      WindowEvents& events = events_of(window_);
+      Wakeups& wake = events.wakeups;
       if (wake.rescaled) apply_size_limits(window_, options_);
-      if (wake.input || wake.exposed) settle_ = std::max(settle_, SETTLE_FRAMES);
+      // Input left over for later frames keeps them coming at once.
+      if (wake.input || wake.exposed || !events.input.empty())
+        settle_ = std::max(settle_, SETTLE_FRAMES);
+      if (app_.wants_frame()) settle_ = std::max(settle_, 1);
       wake = {};
       const Clock::time_point now = Clock::now();
       if (settle_ == 0 && !is_due(redraw_due_, now) && !is_due(caret_due_, now)) continue;
@@ -216,6 +269,7 @@ class Loop {
     drawn_ = true;
     gl_.new_frame();
     ImGui_ImplGlfw_NewFrame();
+    events_of(window_).input.feed_frame(toolkit_);
 
     int width = 0, height = 0, fb_width = 0, fb_height = 0;
     glfwGetWindowSize(window_, &width, &height);
@@ -261,7 +315,6 @@ class Loop {
     glClear(GL_COLOR_BUFFER_BIT);
     gl_.render(ImGui::GetDrawData());
     glfwSwapBuffers(window_);
-    app_.frame_presented();
   }
 
   GlWindow& gl_;
@@ -287,7 +340,7 @@ class PlatformBackend {
   }
 
   std::optional<RunFailure> start(GLFWwindow* window) {
-    if (!ImGui_ImplGlfw_InitForOpenGL(window, true)) {
+    if (!ImGui_ImplGlfw_InitForOpenGL(window, false)) {
       return RunFailure{"initialising the toolkit's window backend failed"};
     }
     started_ = true;
@@ -299,6 +352,8 @@ class PlatformBackend {
 };
 
 }  // namespace
+
+void wake_event_loop() { glfwPostEmptyEvent(); }
 
 std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& options,
                               Creator create) {
@@ -333,9 +388,9 @@ std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& op
   release_atlas_pixels();
   GLFWwindow* window = gl.window();
 
-  Wakeups wakeups;
-  glfwSetWindowUserPointer(window, &wakeups);
-  install_wakeup_callbacks(window);
+  WindowEvents events;
+  glfwSetWindowUserPointer(window, &events);
+  install_callbacks(window);
   glfwSwapInterval(1);
   apply_size_limits(window, options);
 

@@ -30,4 +30,9 @@ using Creator = std::unique_ptr<App> (*)(CreationContext&);
 std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& options,
                               Creator create);
 
+// Ends the event loop's current wait, so that it asks the App whether it wants a frame
+// (App::wants_frame). Callable from any thread, but only while `run` has the window system
+// started: from the App's creation until its destruction.
+void wake_event_loop();
+
 }  // namespace ui

@@ -40,7 +40,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using x_session::eventually;
 
-const std::string TITLE = "台灣銀行 即期賣出匯率";
+const std::string TITLE = QUILLMERE_TITLE;  // the build's, which e2e_test holds as written
 const fs::path OUTPUT_DIR = QUILLMERE_E2E_OUTPUT;
 
 // The bank's quotes with USD selling at 31.695 and the other currencies as the bank quotes them.
