@@ -133,6 +133,15 @@ wrestool -x --raw -t24 "$exe" | grep -q 'requestedExecutionLevel level="asInvoke
 for f in LICENSE.txt THIRD-PARTY-NOTICES.txt; do
   [ -s "$installed_dir/$f" ] || fail "no $f beside the program"
 done
+# Every library the program is linked from has its notice: those of its build, and the runtime
+# that the toolchain links in with -static.
+link=$(awk '/^build quillmere.exe:/ { found = 1 } found && /LINK_LIBRARIES/ { print; exit }' \
+  "$(dirname "$installer")/build.ninja")
+[ -n "$link" ] || fail "no link line of quillmere.exe in the installer's build folder"
+for lib in $(grep -o 'deps/lib/lib[^ ]*\.a' <<<"$link" | sed 's:.*/::' | sort -u) \
+  libstdc++.a libgcc.a libwinpthread.a libmingwex.a; do
+  grep -qF "$lib" "$installed_dir/THIRD-PARTY-NOTICES.txt" || fail "the notices do not name $lib"
+done
 cp "$exe" "$work/shipped.exe"
 
 echo "== installing over it"
