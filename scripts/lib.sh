@@ -46,11 +46,30 @@ ensure_packages() {
     echo "  ${missing[*]}" >&2
     exit 1
   fi
+  echo "Installing: ${missing[*]}"
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# apt_get ARGS... : apt-get (through sudo when not root). While another package manager holds
+# dpkg's lock or the package lists' (as an automatic update does after boot), it says which
+# and tries again every APT_LOCK_POLL seconds (5), for up to APT_LOCK_WAIT seconds (600).
+apt_get() {
   local sudo=()
   [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-  echo "Installing: ${missing[*]}"
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  local waited=0 status out held
+  while :; do
+    status=0
+    out=$("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@" 2>&1) || status=$?
+    held=$(printf '%s\n' "$out" | sed -n 's/^E: \(Could not get lock .*\)/\1/p' | head -n 1)
+    if [ "$status" -eq 0 ] || [ -z "$held" ] || [ "$waited" -ge "${APT_LOCK_WAIT:-600}" ]; then
+      [ -z "$out" ] || printf '%s\n' "$out"
+      return "$status"
+    fi
+    echo "Waiting for the package manager (${waited} s so far): $held"
+    sleep "${APT_LOCK_POLL:-5}"
+    waited=$((waited + ${APT_LOCK_POLL:-5}))
+  done
 }
 
 # configure_and_build DIR [cmake options...] : configures DIR with Ninja and builds it.

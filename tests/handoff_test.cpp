@@ -89,6 +89,63 @@ TEST(Handoff, MoveAssigningASenderReleasesTheEndItHeld) {
   EXPECT_TRUE(is(second.receiver.poll(), failure("to second")));
 }
 
+// Both ways an end moves: into a new end, and over a default-made one.
+enum class Move { construct, assign };
+constexpr Move MOVES[] = {Move::construct, Move::assign};
+
+template <class End> End moved(End& from, Move how) {
+  if (how == Move::construct) return End(std::move(from));
+  End to;
+  to = std::move(from);
+  return to;
+}
+
+// A moved-from sender is a default-made one: its send and its release reach nobody, and the
+// end it moved into still sends first.
+TEST(Handoff, AMovedFromSenderReachesNobody) {
+  for (const Move how : MOVES) {
+    SCOPED_TRACE(how == Move::construct ? "move-constructed" : "move-assigned");
+    Handoff handoff = make_handoff();
+    int notified = 0;
+    handoff.receiver.notify_on_send([&notified] { ++notified; });
+    FetchSender to = moved(handoff.sender, how);
+    handoff.sender.send(failure("from the moved-from end"));
+    handoff.sender = FetchSender{};  // releasing it says nothing about the sender either
+    EXPECT_EQ(handoff.receiver.poll(), PollResult{NothingYet{}});
+    EXPECT_EQ(notified, 0);
+    to.send(snapshot());
+    EXPECT_EQ(notified, 1);
+    EXPECT_TRUE(is(handoff.receiver.poll(), snapshot()));
+  }
+}
+
+// A moved-from receiver is a default-made one, also after it had taken its outcome: it reads
+// SenderGone and its notifier and release touch nothing of the end it moved into.
+TEST(Handoff, AMovedFromReceiverIsADefaultMadeOne) {
+  for (const Move how : MOVES) {
+    SCOPED_TRACE(how == Move::construct ? "move-constructed" : "move-assigned");
+    Handoff handoff = make_handoff();
+    int notified = 0;
+    handoff.receiver.notify_on_send([&notified] { ++notified; });
+    FetchReceiver to = moved(handoff.receiver, how);
+    EXPECT_EQ(handoff.receiver.poll(), PollResult{SenderGone{}});
+    int stray = 0;
+    handoff.receiver.notify_on_send([&stray] { ++stray; });
+    handoff.receiver = FetchReceiver{};
+    handoff.sender.send(snapshot());
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(stray, 0);
+    EXPECT_FALSE(handoff.receiver.has_outcome());
+    EXPECT_EQ(handoff.receiver.poll(), PollResult{SenderGone{}});
+    EXPECT_TRUE(to.has_outcome());
+    EXPECT_TRUE(is(to.poll(), snapshot()));
+
+    FetchReceiver after_taking = moved(to, how);
+    EXPECT_EQ(to.poll(), PollResult{SenderGone{}}) << "the taken mark stayed behind";
+    EXPECT_EQ(after_taking.poll(), PollResult{NothingYet{}});
+  }
+}
+
 // The real use: the sender moves into a thread that is never joined; the GUI thread polls.
 TEST(Handoff, OutcomeCrossesThreadsWhilePolled) {
   Handoff handoff = make_handoff();

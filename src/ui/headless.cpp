@@ -8,9 +8,16 @@
 namespace ui {
 namespace {
 
+ImGuiIO& io_of(Toolkit& toolkit) {
+  ImGui::SetCurrentContext(static_cast<ImGuiContext*>(toolkit.native_context()));
+  return ImGui::GetIO();
+}
+
+}  // namespace
+
 // The toolkit reads keys through a map from its key names to the platform's key indices;
 // here the indices are the names themselves.
-int key_index(Key key) {
+int key_code(Key key) {
   switch (key) {
     case Key::tab:
     case Key::shift_tab:
@@ -41,13 +48,6 @@ int key_index(Key key) {
   return ImGuiKey_Tab;
 }
 
-ImGuiIO& io_of(Toolkit& toolkit) {
-  ImGui::SetCurrentContext(static_cast<ImGuiContext*>(toolkit.native_context()));
-  return ImGui::GetIO();
-}
-
-}  // namespace
-
 Headless::Headless(Vec2 size, float scale) : size_(size), scale_(scale) {
   toolkit_.set_recording(true);
   ImGuiIO& io = io_of(toolkit_);
@@ -62,18 +62,19 @@ FrameOutput Headless::frame(const std::function<void(Context&)>& draw) {
   io.MouseDown[0] = mouse_down_;
   io.KeyCtrl = false;
   io.KeyShift = false;
-  for (Key key : releasing_) io.KeysDown[key_index(key)] = false;
+  for (Key key : releasing_) io.KeysDown[key_code(key)] = false;
   releasing_.clear();
-  for (const auto& [key, down] : holding_) io.KeysDown[key_index(key)] = down;
+  for (const auto& [key, down] : holding_) io.KeysDown[key_code(key)] = down;
   holding_.clear();
   for (Key key : pressing_) {
-    io.KeysDown[key_index(key)] = true;
+    io.KeysDown[key_code(key)] = true;
     if (key == Key::select_all || key == Key::copy) io.KeyCtrl = true;
     if (key == Key::shift_tab) io.KeyShift = true;
   }
   releasing_.swap(pressing_);
   if (!typed_.empty()) io.AddInputCharactersUTF8(typed_.c_str());
   typed_.clear();
+  if (queue_used_) events_.feed_frame(toolkit_);
 
   FrameInput input;
   input.display_size = {size_.x * scale_, size_.y * scale_};
@@ -83,10 +84,13 @@ FrameOutput Headless::frame(const std::function<void(Context&)>& draw) {
   return toolkit_.frame(input, draw);
 }
 
+void Headless::queue(const InputEvent& event) {
+  events_.push(event);
+  queue_used_ = true;
+}
+
 FrameOutput Headless::frame(App& app) {
-  FrameOutput output = frame([&app](Context& ctx) { app.update(ctx); });
-  app.frame_presented();
-  return output;
+  return frame([&app](Context& ctx) { app.update(ctx); });
 }
 
 FrameOutput Headless::settle(const std::function<void(Context&)>& draw, int max_frames) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/input_queue.h"
 #include "ui/toolkit.h"
 
 namespace ui {
@@ -31,6 +32,9 @@ enum class Key {
   right
 };
 
+// The toolkit's key index of `key` (Ctrl or Shift not included), for InputEvents.
+int key_code(Key key);
+
 class Headless {
  public:
   // A window of `size` points at `scale` toolkit units per point.
@@ -39,7 +43,7 @@ class Headless {
   // One frame of `draw`, with the queued input; fonts are rebuilt between frames as the
   // shell would do.
   FrameOutput frame(const std::function<void(Context&)>& draw);
-  // One frame of the App's update, then its frame_presented(), as a window presents it.
+  // One frame of the App's update.
   FrameOutput frame(App& app);
   // Frames of `draw` until one asks for no immediate redraw (layout and fonts settled), at
   // most `max_frames`; the last frame's output.
@@ -76,6 +80,11 @@ class Headless {
   // Down from the next frame on, until released the same way.
   void hold_key(Key key, bool down);
 
+  // Events as a window system delivers them, handed to the frames in order as the window shell
+  // does; once used, they decide the pointer, buttons and modifiers of every later frame.
+  void queue(const InputEvent& event);
+  bool queue_empty() const { return events_.empty(); }
+
   Toolkit& toolkit();
 
  private:
@@ -89,6 +98,8 @@ class Headless {
   std::vector<Key> releasing_;  // up in the next frame
   std::vector<std::pair<Key, bool>> holding_;
   bool any_frame_ = false;
+  InputQueue events_;
+  bool queue_used_ = false;
 };
 
 }  // namespace ui

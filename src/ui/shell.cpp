@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <variant>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -12,9 +13,11 @@
 
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
-#include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+
+#include "ui/gl_context.h"
+#include "ui/input_queue.h"
 
 // How the loop decides to draw: a frame costs a few milliseconds of CPU even when nothing
 // changed, so the loop sleeps in glfwWaitEvents until an input event, an exposure, a redraw
@@ -39,36 +42,9 @@ constexpr float CARET_PERIOD = 1.2f;
 constexpr float CARET_ON = 0.8f;
 constexpr float CARET_LATE = 0.01f;  // land just after the turn, not just before it
 
-std::string glfw_error_text() {
-  const char* description = nullptr;
-  glfwGetError(&description);
-  return description != nullptr ? description : "no further description";
-}
-
 struct GlfwLibrary {
   ~GlfwLibrary() { glfwTerminate(); }
 };
-
-struct WindowDeleter {
-  void operator()(GLFWwindow* window) const noexcept { glfwDestroyWindow(window); }
-};
-using WindowHandle = std::unique_ptr<GLFWwindow, WindowDeleter>;
-
-// One OpenGL 3 context kind to try, with the shader dialect ImGui's renderer then uses.
-struct GlChoice {
-  int major;
-  int minor;
-  bool core_profile;
-  const char* glsl_version;
-};
-
-#if defined(__APPLE__)
-// macOS offers OpenGL 3 only as a forward-compatible 3.2+ core profile.
-constexpr GlChoice GL_CHOICES[] = {{3, 2, true, "#version 150"}};
-#else
-// A core 3.2 context first; drivers that offer only 3.0/3.1 still serve with GLSL 1.30.
-constexpr GlChoice GL_CHOICES[] = {{3, 2, true, "#version 150"}, {3, 0, false, "#version 130"}};
-#endif
 
 // Why the loop should draw soon; the callbacks set the flags, the loop clears them.
 struct Wakeups {
@@ -77,27 +53,75 @@ struct Wakeups {
   bool rescaled = false;  // the content scale changed (moved to another monitor)
 };
 
-Wakeups& wakeups_of(GLFWwindow* window) {
-  return *static_cast<Wakeups*>(glfwGetWindowUserPointer(window));
+// What the window's callbacks leave for the loop.
+struct WindowEvents {
+  Wakeups wakeups;
+  InputQueue input;  // received, not yet handed to a frame
+};
+
+WindowEvents& events_of(GLFWwindow* window) {
+  return *static_cast<WindowEvents*>(glfwGetWindowUserPointer(window));
 }
 
-// Installed before ImGui's backend, which chains to them from its own callbacks.
-void install_wakeup_callbacks(GLFWwindow* window) {
-  glfwSetCursorPosCallback(window,
-                           [](GLFWwindow* w, double, double) { wakeups_of(w).input = true; });
-  glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { wakeups_of(w).input = true; });
-  glfwSetMouseButtonCallback(window,
-                             [](GLFWwindow* w, int, int, int) { wakeups_of(w).input = true; });
-  glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { wakeups_of(w).input = true; });
-  glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { wakeups_of(w).input = true; });
-  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { wakeups_of(w).input = true; });
-  glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { wakeups_of(w).input = true; });
-  glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { wakeups_of(w).exposed = true; });
-  glfwSetFramebufferSizeCallback(window,
-                                 [](GLFWwindow* w, int, int) { wakeups_of(w).exposed = true; });
+void queue_input(GLFWwindow* window, const InputEvent& event) {
+  WindowEvents& events = events_of(window);
+  events.input.push(event);
+  events.wakeups.input = true;
+}
+
+Modifier modifier_of(int key) {
+  switch (key) {
+    case GLFW_KEY_LEFT_CONTROL:
+    case GLFW_KEY_RIGHT_CONTROL:
+      return Modifier::ctrl;
+    case GLFW_KEY_LEFT_SHIFT:
+    case GLFW_KEY_RIGHT_SHIFT:
+      return Modifier::shift;
+    case GLFW_KEY_LEFT_ALT:
+    case GLFW_KEY_RIGHT_ALT:
+      return Modifier::alt;
+#if !defined(_WIN32)
+    case GLFW_KEY_LEFT_SUPER:
+    case GLFW_KEY_RIGHT_SUPER:
+      return Modifier::super;
+#endif
+    default:
+      return Modifier::none;
+  }
+}
+
+// The toolkit's window backend is started without its callbacks, which would apply each event
+// to the toolkit at once; these queue them in their order instead (its key map names GLFW's
+// keys, so a GLFW key is the toolkit's key index).
+void install_callbacks(GLFWwindow* window) {
+  glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) {
+    queue_input(w, InputEvent::move({static_cast<float>(x), static_cast<float>(y)}));
+  });
+  glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int entered) {
+    if (!entered) queue_input(w, InputEvent::leave());
+  });
+  glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int) {
+    queue_input(w, InputEvent::button(button, action == GLFW_PRESS));
+  });
+  glfwSetScrollCallback(window, [](GLFWwindow* w, double x, double y) {
+    queue_input(w, InputEvent::scroll({static_cast<float>(x), static_cast<float>(y)}));
+  });
+  glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int) {
+    // The toolkit repeats held keys itself; a repeat's character still comes as text.
+    if (key == GLFW_KEY_UNKNOWN || action == GLFW_REPEAT) return;
+    queue_input(w, InputEvent::key(key, action == GLFW_PRESS, modifier_of(key)));
+  });
+  glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int c) {
+    queue_input(w, InputEvent::text(static_cast<char32_t>(c)));
+  });
+  glfwSetWindowFocusCallback(
+      window, [](GLFWwindow* w, int focused) { queue_input(w, InputEvent::focus(focused != 0)); });
+  glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { events_of(w).wakeups.exposed = true; });
+  glfwSetFramebufferSizeCallback(
+      window, [](GLFWwindow* w, int, int) { events_of(w).wakeups.exposed = true; });
   glfwSetWindowContentScaleCallback(window, [](GLFWwindow* w, float, float) {
-    wakeups_of(w).rescaled = true;
-    wakeups_of(w).exposed = true;
+    events_of(w).wakeups.rescaled = true;
+    events_of(w).wakeups.exposed = true;
   });
 }
 
@@ -126,36 +150,18 @@ void apply_size_limits(GLFWwindow* window, const WindowOptions& options) {
     glfwSetWindowSize(window, units(options.inner_size.x), units(options.inner_size.y));
 }
 
-struct CreatedWindow {
-  WindowHandle window;
-  const char* glsl_version = nullptr;
-};
-
-std::optional<CreatedWindow> create_window(const std::string& title, const WindowOptions& options,
-                                           std::string& error) {
-  for (const GlChoice& choice : GL_CHOICES) {
-    glfwDefaultWindowHints();
-    glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, choice.major);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, choice.minor);
-    if (choice.core_profile) {
-      glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-      glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    }
-    glfwWindowHint(GLFW_RESIZABLE, options.resizable ? GLFW_TRUE : GLFW_FALSE);
-    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);          // X11 and Windows
-    glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_TRUE);  // macOS
-    // Docks and launchers match a window to its desktop entry by WM_CLASS, which GLFW would
-    // otherwise take from the (non-ASCII) title.
-    glfwWindowHintString(GLFW_X11_CLASS_NAME, X11_CLASS);
-    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, X11_CLASS);
-    GLFWwindow* window = glfwCreateWindow(static_cast<int>(std::lround(options.inner_size.x)),
-                                          static_cast<int>(std::lround(options.inner_size.y)),
-                                          title.c_str(), nullptr, nullptr);
-    if (window != nullptr) return CreatedWindow{WindowHandle(window), choice.glsl_version};
-    error = glfw_error_text();
-  }
-  return std::nullopt;
+// The window with the context hints already set.
+GLFWwindow* create_window(const std::string& title, const WindowOptions& options) {
+  glfwWindowHint(GLFW_RESIZABLE, options.resizable ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);          // X11 and Windows
+  glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_TRUE);  // macOS
+  // Docks and launchers match a window to its desktop entry by WM_CLASS, which GLFW would
+  // otherwise take from the (non-ASCII) title.
+  glfwWindowHintString(GLFW_X11_CLASS_NAME, X11_CLASS);
+  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, X11_CLASS);
+  return glfwCreateWindow(static_cast<int>(std::lround(options.inner_size.x)),
+                          static_cast<int>(std::lround(options.inner_size.y)), title.c_str(),
+                          nullptr, nullptr);
 }
 
 // Seconds until the caret of the active text field next appears or disappears, or none when
@@ -207,8 +213,8 @@ void release_atlas_pixels() {
 // The part of the run that owns the window, the toolkit and the App.
 class Loop {
  public:
-  Loop(GLFWwindow* window, const WindowOptions& options, Toolkit& toolkit, App& app)
-      : window_(window), options_(options), toolkit_(toolkit), app_(app) {}
+  Loop(GlWindow& gl, const WindowOptions& options, Toolkit& toolkit, App& app)
+      : gl_(gl), window_(gl.window()), options_(options), toolkit_(toolkit), app_(app) {}
 
   void run() {
     last_frame_ = Clock::now();
@@ -216,9 +222,13 @@ class Loop {
     while (!glfwWindowShouldClose(window_)) {
       wait();
       if (glfwWindowShouldClose(window_)) break;
-      Wakeups& wake = wakeups_of(window_);
+      WindowEvents& events = events_of(window_);
+      Wakeups& wake = events.wakeups;
       if (wake.rescaled) apply_size_limits(window_, options_);
-      if (wake.input || wake.exposed) settle_ = std::max(settle_, SETTLE_FRAMES);
+      // Input left over for later frames keeps them coming at once.
+      if (wake.input || wake.exposed || !events.input.empty())
+        settle_ = std::max(settle_, SETTLE_FRAMES);
+      if (app_.wants_frame()) settle_ = std::max(settle_, 1);
       wake = {};
       const Clock::time_point now = Clock::now();
       if (settle_ == 0 && !is_due(redraw_due_, now) && !is_due(caret_due_, now)) continue;
@@ -257,8 +267,9 @@ class Loop {
 
   void draw(Clock::time_point now) {
     drawn_ = true;
-    ImGui_ImplOpenGL3_NewFrame();
+    gl_.new_frame();
     ImGui_ImplGlfw_NewFrame();
+    events_of(window_).input.feed_frame(toolkit_);
 
     int width = 0, height = 0, fb_width = 0, fb_height = 0;
     glfwGetWindowSize(window_, &width, &height);
@@ -292,8 +303,7 @@ class Loop {
 
     if (toolkit_.rebuild_fonts_if_needed()) {
       // This frame was laid out with the old atlas: upload the new one and draw again at once.
-      ImGui_ImplOpenGL3_DestroyFontsTexture();
-      ImGui_ImplOpenGL3_CreateFontsTexture();
+      gl_.upload_fonts();
       release_atlas_pixels();
       settle_ = std::max(settle_, 1);
       return;
@@ -303,11 +313,11 @@ class Loop {
     glViewport(0, 0, fb_width, fb_height);
     glClearColor(background.x, background.y, background.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    gl_.render(ImGui::GetDrawData());
     glfwSwapBuffers(window_);
-    app_.frame_presented();
   }
 
+  GlWindow& gl_;
   GLFWwindow* window_;
   const WindowOptions& options_;
   Toolkit& toolkit_;
@@ -319,43 +329,31 @@ class Loop {
   std::optional<Clock::time_point> caret_due_;
 };
 
-// ImGui's two backends, shut down in reverse order of their start.
-class Backends {
+// ImGui's window backend, shut down before the renderer and the window (GlWindow) go.
+class PlatformBackend {
  public:
-  Backends() = default;
-  Backends(const Backends&) = delete;
-  Backends& operator=(const Backends&) = delete;
-  ~Backends() {
-    if (renderer_) ImGui_ImplOpenGL3_Shutdown();
-    if (platform_) ImGui_ImplGlfw_Shutdown();
+  PlatformBackend() = default;
+  PlatformBackend(const PlatformBackend&) = delete;
+  PlatformBackend& operator=(const PlatformBackend&) = delete;
+  ~PlatformBackend() {
+    if (started_) ImGui_ImplGlfw_Shutdown();
   }
 
-  std::optional<RunFailure> start(GLFWwindow* window, const char* glsl_version, Toolkit& toolkit) {
-    if (!ImGui_ImplGlfw_InitForOpenGL(window, true)) {
+  std::optional<RunFailure> start(GLFWwindow* window) {
+    if (!ImGui_ImplGlfw_InitForOpenGL(window, false)) {
       return RunFailure{"initialising the toolkit's window backend failed"};
     }
-    platform_ = true;
-    if (!ImGui_ImplOpenGL3_Init(glsl_version)) {
-      return RunFailure{"initialising the OpenGL renderer failed (no usable OpenGL 3 functions)"};
-    }
-    renderer_ = true;
-    GLint max_texture = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
-    toolkit.set_max_texture_size(max_texture);
-    toolkit.rebuild_fonts_if_needed();
-    if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) {
-      return RunFailure{"initialising the OpenGL renderer failed (shaders or font texture)"};
-    }
-    release_atlas_pixels();
+    started_ = true;
     return std::nullopt;
   }
 
  private:
-  bool platform_ = false;
-  bool renderer_ = false;
+  bool started_ = false;
 };
 
 }  // namespace
+
+void wake_event_loop() { glfwPostEmptyEvent(); }
 
 std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& options,
                               Creator create) {
@@ -378,26 +376,31 @@ std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& op
   toolkit.rebuild_fonts_if_needed();
 
   const std::string title(options.title.empty() ? app_name : std::string_view(options.title));
-  std::string error;
-  std::optional<CreatedWindow> created = create_window(title, options, error);
-  if (!created) return RunFailure{"creating the window with an OpenGL 3 context failed: " + error};
-  GLFWwindow* window = created->window.get();
+  std::variant<std::unique_ptr<GlWindow>, std::string> opened =
+      open_gl_window([&] { return create_window(title, options); },
+                     [&toolkit](int max_texture) {
+                       toolkit.set_max_texture_size(max_texture);
+                       toolkit.rebuild_fonts_if_needed();
+                     });
+  if (const std::string* error = std::get_if<std::string>(&opened))
+    return RunFailure{"creating the window with an OpenGL context failed: " + *error};
+  GlWindow& gl = *std::get<std::unique_ptr<GlWindow>>(opened);
+  release_atlas_pixels();
+  GLFWwindow* window = gl.window();
 
-  Wakeups wakeups;
-  glfwSetWindowUserPointer(window, &wakeups);
-  install_wakeup_callbacks(window);
-  glfwMakeContextCurrent(window);
+  WindowEvents events;
+  glfwSetWindowUserPointer(window, &events);
+  install_callbacks(window);
   glfwSwapInterval(1);
   apply_size_limits(window, options);
 
   {
-    Backends backends;
-    if (std::optional<RunFailure> failure = backends.start(window, created->glsl_version, toolkit))
-      return failure;
-    Loop(window, options, toolkit, *app).run();
+    PlatformBackend platform;
+    if (std::optional<RunFailure> failure = platform.start(window)) return failure;
+    Loop(gl, options, toolkit, *app).run();
     app.reset();  // before the window and the toolkit it drew into
   }
-  created->window.reset();
+  opened = std::string();  // the renderer and the window, before the toolkit
   return std::nullopt;
 }
 

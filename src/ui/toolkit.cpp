@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "ui/font_atlas.h"
+#include "ui/ime_position.h"
 
 namespace ui {
 
@@ -22,10 +23,6 @@ namespace {
 
 constexpr FontStyle DEFAULT_FONT_STYLE{DEFAULT_TEXT_SIZE, Family::proportional, false};
 
-FontStyle font_style(const TextStyle& style) {
-  return {style.size, style.monospace ? Family::monospace : Family::proportional, style.strong};
-}
-
 // Makes `context` current for the scope of a call; the shell's backends find it current too.
 class ContextScope {
  public:
@@ -41,6 +38,7 @@ Toolkit::Toolkit() : state_(std::make_unique<State>()) {
   io.IniFilename = nullptr;  // the program writes no file
   io.LogFilename = nullptr;
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  install_ime_hook();
   ImGuiStyle& style = ImGui::GetStyle();
   ImGui::StyleColorsLight(&style);
   // The light style's fields are white like the card they sit on; a border shows where
@@ -81,6 +79,7 @@ FrameOutput Toolkit::frame(const FrameInput& input, const std::function<void(Con
   io.FontDefault = s.fonts->default_font();
 
   ImGui::NewFrame();
+  s.fonts->begin_frame();
   detail::start_frame(*s.frame, *s.fonts, to_units, s.recording);
   Context context(*s.frame);
   draw(context);
@@ -100,13 +99,18 @@ bool Toolkit::rebuild_fonts_if_needed() {
 
 void Toolkit::set_max_texture_size(int pixels) { state_->fonts->set_max_texture_size(pixels); }
 
-std::u32string Toolkit::missing_glyphs(std::string_view text, const TextStyle& style) const {
+std::u32string Toolkit::missing_glyphs(std::string_view text, const LabelStyle& style) const {
   const ContextScope scope(state_->context);
-  return state_->fonts->missing_glyphs(text, font_style(style));
+  return state_->fonts->missing_glyphs(text, font_style(style, style.size));
 }
 
-std::optional<float> Toolkit::rasterized_pixels(const TextStyle& style) const {
-  return state_->fonts->rasterized_pixels(font_style(style));
+std::u32string Toolkit::drawn_as(std::string_view text, const LabelStyle& style) const {
+  const ContextScope scope(state_->context);
+  return state_->fonts->drawn_as(text, font_style(style, style.size));
+}
+
+std::optional<float> Toolkit::rasterized_pixels(const LabelStyle& style) const {
+  return state_->fonts->rasterized_pixels(font_style(style, style.size));
 }
 
 Vec2 Toolkit::font_texture_size() const { return state_->fonts->texture_size(); }

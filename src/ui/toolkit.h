@@ -14,9 +14,10 @@
 
 namespace ui {
 
-// The most characters one text style rasterizes beyond printable ASCII; later ones are drawn
-// as U+FFFD, and so are characters beyond U+FFFF, which the toolkit's glyphs cannot hold, and
-// those that no font of the set has.
+// The most characters typed into fields that one font style rasterizes beyond printable ASCII
+// and the program's own texts; later ones are drawn as U+FFFD while the fields hold them, and
+// so are characters beyond U+FFFF, which the toolkit's glyphs cannot hold, and those that no
+// font of the set has.
 inline constexpr std::size_t MAX_STYLE_GLYPHS = 4000;
 
 // What the application supplies to a window: its per-frame update.
@@ -24,9 +25,10 @@ class App {
  public:
   virtual ~App() = default;
   virtual void update(Context& ctx) = 0;
-  // After each frame that the window presented (the headless driver: after each frame it ran
-  // of this App); work that must not slow the window's first frame can wait for the first.
-  virtual void frame_presented() {}
+  // Asked on the GUI thread each time the window's event loop wakes (wake_event_loop among
+  // the reasons): true when the App has something to show that no input, exposure or timed
+  // redraw announced, such as what another thread handed over; a frame is then drawn at once.
+  virtual bool wants_frame() { return false; }
 };
 
 // Handed to the creator of the App; nothing in it is needed by this program.
@@ -60,7 +62,7 @@ class Toolkit {
   FrameOutput frame(const FrameInput& input, const std::function<void(Context&)>& draw);
 
   // Between frames: rebuilds the font atlas when the font set was replaced, a frame drew a
-  // text style or a character the atlas lacks, or the pixels per point changed. True when it
+  // font style or a character the atlas lacks, or the pixels per point changed. True when it
   // was rebuilt: the renderer must upload the texture again, and the last frame's draw data
   // refers to the old one.
   bool rebuild_fonts_if_needed();
@@ -70,10 +72,13 @@ class Toolkit {
   // The characters of `text` that the built font of `style` cannot draw: those no font of the
   // family has, and those not drawn in that style before the last rebuild (the atlas holds
   // no others).
-  std::u32string missing_glyphs(std::string_view text, const TextStyle& style) const;
+  std::u32string missing_glyphs(std::string_view text, const LabelStyle& style) const;
+  // What the built font of `style` draws for each character of `text`: the character itself,
+  // or U+FFFD (the toolkit's '?' before the style has one) for a character it lacks.
+  std::u32string drawn_as(std::string_view text, const LabelStyle& style) const;
   // The pixel size the atlas holds the glyphs of `style` at; none while the style is drawn
   // scaled from another's font.
-  std::optional<float> rasterized_pixels(const TextStyle& style) const;
+  std::optional<float> rasterized_pixels(const LabelStyle& style) const;
   // The font atlas texture's width and height in pixels.
   Vec2 font_texture_size() const;
 

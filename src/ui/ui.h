@@ -48,7 +48,7 @@ enum class Fit {
              // that, its start is cut behind a "…"; the whole text in a tooltip on hover
 };
 
-struct TextStyle {
+struct LabelStyle {
   float size = DEFAULT_TEXT_SIZE;  // font size in points
   std::optional<Color> color{};    // none: the toolkit's text colour
   bool strong = false;             // drawn bold
@@ -156,11 +156,11 @@ class Context {
   // One line of text. A selectable one shows no caret and is no Tab stop: a drag selects,
   // a double click or Ctrl+A selects all of it, Ctrl+C copies the selection (through this
   // frame's text to copy). `role` names it among its scope's widgets.
-  void label(std::string_view text, const TextStyle& style, std::string_view role = {});
+  void label(std::string_view text, const LabelStyle& style, std::string_view role = {});
   // Text that a later frame may draw in `style` (another state of a label or a button) but
   // this one does not: its characters join the atlas with this frame's, so that the frame
   // that shows it needs no font rebuild first. Nothing is drawn.
-  void expect_text(std::string_view text, const TextStyle& style);
+  void expect_text(std::string_view text, const LabelStyle& style);
   // Empty space of `points` along the current direction.
   void space(float points);
   // A horizontal line across the available width taking `spacing` points of height, the line
@@ -173,7 +173,7 @@ class Context {
   // the one reached by keyboard shows a focus frame until a pointer press.
   bool button(std::string_view role, std::string_view text, const ButtonStyle& style);
   // A single-line field editing `text` in place, showing `hint` while it is empty, filling a
-  // box of `box` points placed at the current position, in the default text style. An edit
+  // box of `box` points placed at the current position, in the font of a default label. An edit
   // is in `text` when this returns, so the rest of the frame sees it. Reached by Tab, it is
   // being edited with its whole text selected; a click places the cursor.
   // `role` identifies it inside its scope (unique there).

@@ -14,7 +14,7 @@ constexpr float REFRESH_SIZE = 13.0f;
 
 // One line whatever its length: a long failure reason stops short of the refresh button and
 // shows whole on hover; it can be selected and copied.
-ui::TextStyle status_style(ui::Color colour) {
+ui::LabelStyle status_style(ui::Color colour) {
   return {.size = STATUS_SIZE, .color = colour, .selectable = true, .fit = ui::Fit::clip};
 }
 

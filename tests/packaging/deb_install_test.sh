@@ -3,7 +3,7 @@
 # root, checks what it installs (desktop entry, software-centre metadata, icons, manual page),
 # and starts the installed program in an X server of its own: its window must map
 # with the program's title, and the program must exit with status 0 when asked to close.
-#   deb_install_test.sh BUILD_DIR CLOSE_WINDOW_HELPER
+#   deb_install_test.sh BUILD_DIR CLOSE_WINDOW_HELPER TITLE
 set -euo pipefail
 
 # A test never reaches the real bank: where a network namespace can be made, the whole test
@@ -17,7 +17,7 @@ fi
 
 build=$1
 close_window=$2
-title='台灣銀行 即期賣出匯率'
+title=$3  # the build's, which the window test holds as written
 
 work=$(mktemp -d)
 xvfb_pid=

@@ -1,0 +1,119 @@
+// Window-system events reach the frames in the order they came: how a queue of them is cut
+// into frames, and a burst of click, Ctrl+A and typing applied to the real window's fields.
+
+#include "ui/input_queue.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/rate_app.h"
+#include "rates/currencies.h"
+#include "rates/sheet_parser.h"
+#include "support/bank_sheet.h"
+#include "ui/headless.h"
+
+namespace {
+
+using ui::InputEvent;
+using ui::Modifier;
+
+// Key indices of the table below; any index serves, as long as modifiers are marked.
+constexpr int CTRL = 500, A = 65, BACKSPACE = 259, THREE = 51;
+
+InputEvent press(int key, Modifier m = Modifier::none) { return InputEvent::key(key, true, m); }
+InputEvent release(int key, Modifier m = Modifier::none) { return InputEvent::key(key, false, m); }
+
+// How many events each frame takes until the queue is empty.
+std::vector<std::size_t> frames_of(std::vector<InputEvent> events) {
+  std::vector<std::size_t> frames;
+  std::span<const InputEvent> left(events);
+  while (!left.empty()) {
+    const std::size_t n = ui::events_for_one_frame(left);
+    if (n == 0) break;
+    frames.push_back(n);
+    left = left.subspan(n);
+  }
+  return frames;
+}
+
+TEST(EventsForOneFrame, CutWhereTheOrderWouldBeLost) {
+  const struct {
+    const char* what;
+    std::vector<InputEvent> events;
+    std::vector<std::size_t> frames;
+  } cases[] = {
+      {"a click, then typing",
+       {InputEvent::move({10, 10}), InputEvent::button(0, true), InputEvent::button(0, false),
+        press(THREE), InputEvent::text('3'), release(THREE)},
+       {2, 1, 2, 1}},
+      {"Ctrl+A tapped between two frames",
+       {press(CTRL, Modifier::ctrl), press(A), release(A), release(CTRL, Modifier::ctrl)},
+       {2, 1, 1}},
+      {"Ctrl+click", {press(CTRL, Modifier::ctrl), InputEvent::button(0, true)}, {2}},
+      {"an input method's text", {InputEvent::text('a'), InputEvent::text('b')}, {2}},
+      {"Backspace, then a character",
+       {press(BACKSPACE), release(BACKSPACE), press(THREE), InputEvent::text('3')},
+       {1, 1, 2}},
+      {"a character, then Backspace",
+       {press(THREE), InputEvent::text('3'), press(BACKSPACE)},
+       {2, 1}},
+      {"a move after a press", {InputEvent::button(0, true), InputEvent::move({1, 1})}, {1, 1}},
+      {"losing the focus", {press(A), InputEvent::focus(false), press(A)}, {1, 1, 1}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(frames_of(c.events), c.frames) << c.what;
+}
+
+// The window's rows with the rates in and "100" in each field.
+struct LoadedWindow {
+  ui::Headless headless{{620, 360}, 1.0f};
+  app::RateApp app;
+
+  LoadedWindow() {
+    const auto quotes = bank_sheet::quotes_selling("USD", "31.50000");
+    app.snapshot = rates::RateSnapshot{rates::parse_rate_sheet(bank_sheet::sheet_of(quotes)),
+                                       "2024-02-29 23:59:59"};
+    for (const rates::Currency& currency : rates::CURRENCIES)
+      app.amounts[std::string(currency.code)] = "100";
+    for (int i = 0; i < 3; ++i) headless.frame(app);
+  }
+
+  ui::Vec2 field_centre(int row) const {
+    for (const ui::WidgetRecord& widget : headless.widgets())
+      if (widget.kind == ui::WidgetKind::text_field && row-- == 0) return widget.rect.centre();
+    return {};
+  }
+
+  void run_queue() {
+    for (int i = 0; i < 64 && !headless.queue_empty(); ++i) headless.frame(app);
+    for (int i = 0; i < 3; ++i) headless.frame(app);
+  }
+};
+
+// What X delivers for a click on a field, Ctrl+A and "42" typed at once: in one frame the
+// toolkit would type into the field that was active before the click, or drop the Ctrl+A.
+TEST(InputQueue, ABurstOfClickSelectAllAndTypingReplacesTheClickedAmount) {
+  LoadedWindow window;
+  const int a = ui::key_code(ui::Key::select_all);
+  for (const auto& [row, code] : {std::pair{2, "EUR"}, std::pair{0, "USD"}}) {
+    ui::Headless& h = window.headless;
+    h.queue(InputEvent::move(window.field_centre(row)));
+    h.queue(InputEvent::button(0, true));
+    h.queue(InputEvent::button(0, false));
+    h.queue(press(CTRL, Modifier::ctrl));
+    h.queue(press(a));
+    h.queue(release(a));
+    h.queue(release(CTRL, Modifier::ctrl));
+    for (char c : std::string("42")) {
+      h.queue(press(c));  // a digit's key index is its character
+      h.queue(InputEvent::text(static_cast<char32_t>(c)));
+      h.queue(release(c));
+    }
+    window.run_queue();
+    EXPECT_EQ(window.app.amounts[code], "42") << code;
+  }
+  EXPECT_EQ(window.app.amounts["JPY"], "100");
+}
+
+}  // namespace
