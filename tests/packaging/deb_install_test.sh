@@ -19,19 +19,10 @@ build=$1
 close_window=$2
 title=$3  # the build's, which the window test holds as written
 
-work=$(mktemp -d)
-xvfb_pid=
+source "$(dirname "$0")/script_support.sh"
 app_pid=
-cleanup() {
+on_exit() {
   if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; fi
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
 }
 
 echo "== package"
@@ -99,15 +90,8 @@ svg=$root/usr/share/icons/hicolor/scalable/apps/$icon.svg
 file -b "$svg" | grep -q 'SVG' || fail "${svg#"$root"/} is not an SVG: $(file -b "$svg")"
 
 echo "== window"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb named no display within 10 s"
-export DISPLAY=:$(head -n 1 "$work/display")
+start_xvfb
+export DISPLAY=$xvfb_display
 
 "$exe" >"$work/app.out" 2>"$work/app.err" &
 app_pid=$!

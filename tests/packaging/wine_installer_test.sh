@@ -16,21 +16,10 @@ icon_colour=$((0xff0f766e))
 key='Software\Microsoft\Windows\CurrentVersion\Uninstall\quillmere'
 version=$(basename "$installer" | sed -n 's/^quillmere-\(.*\)-win64\.exe$/\1/p')
 
-work=$(mktemp -d)
+source "$(dirname "$0")/script_support.sh"
 started=$work/started
 touch "$started"
-xvfb_pid=
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+on_exit() { wineserver -k 2>/dev/null || true; }
 # wine_run ARGS...: a Wine command with no display, to the end of every process it started (an
 # uninstaller copies itself away and runs the copy).
 wine_run() {
@@ -151,14 +140,8 @@ check_installed CurrentUser HKCU
 cmp -s "$exe" "$work/shipped.exe" || fail "installing over an installed copy did not replace it"
 
 echo "== uninstalling while the program runs"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb named no display within 10 s"
-display=:$(head -n 1 "$work/display")
+start_xvfb
+display=$xvfb_display
 # Wine's desktop process is bound to the display it started on: the program starts a new one.
 wineserver -k 2>/dev/null || true
 DISPLAY=$display wine "$installed_dir/quillmere.exe" >"$work/program.log" 2>&1 &
