@@ -15,6 +15,7 @@ TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl
   xvfb xauth xdotool xclip x11-utils x11-xserver-utils fonts-noto-cjk
   libgl1-mesa-dri desktop-file-utils dpkg-dev file libx11-dev
+  lintian appstream man-db  # the package's checks: lintian, the AppStream metadata, the man page
   librsvg2-bin  # draws the icon's PNG sizes when the package is made
   openbox  # the end-to-end tests' window manager: only a manager enforces a window's size hints
   clang-format clang-tidy  # scripts/lint
