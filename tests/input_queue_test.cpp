@@ -89,29 +89,59 @@ struct LoadedWindow {
   }
 };
 
+InputEvent held(InputEvent e) {
+  e.after_held_press = true;
+  return e;
+}
+
+// Events of Ctrl+A and then `text` typed, each key press with its character.
+std::vector<InputEvent> select_all_and_type(const std::string& text) {
+  const int a = ui::key_code(ui::Key::select_all);
+  std::vector<InputEvent> events = {press(CTRL, Modifier::ctrl), press(a), release(a),
+                                    release(CTRL, Modifier::ctrl)};
+  for (char c : text) {
+    events.push_back(press(c));  // a digit's key index is its character
+    events.push_back(InputEvent::text(static_cast<char32_t>(c)));
+    events.push_back(release(c));
+  }
+  return events;
+}
+
 // What X delivers for a click on a field, Ctrl+A and "42" typed at once: in one frame the
 // toolkit would type into the field that was active before the click, or drop the Ctrl+A.
 TEST(InputQueue, ABurstOfClickSelectAllAndTypingReplacesTheClickedAmount) {
   LoadedWindow window;
-  const int a = ui::key_code(ui::Key::select_all);
   for (const auto& [row, code] : {std::pair{2, "EUR"}, std::pair{0, "USD"}}) {
     ui::Headless& h = window.headless;
     h.queue(InputEvent::move(window.field_centre(row)));
     h.queue(InputEvent::button(0, true));
     h.queue(InputEvent::button(0, false));
-    h.queue(press(CTRL, Modifier::ctrl));
-    h.queue(press(a));
-    h.queue(release(a));
-    h.queue(release(CTRL, Modifier::ctrl));
-    for (char c : std::string("42")) {
-      h.queue(press(c));  // a digit's key index is its character
-      h.queue(InputEvent::text(static_cast<char32_t>(c)));
-      h.queue(release(c));
-    }
+    for (const InputEvent& e : select_all_and_type("42")) h.queue(e);
     window.run_queue();
     EXPECT_EQ(window.app.amounts[code], "42") << code;
   }
   EXPECT_EQ(window.app.amounts["JPY"], "100");
+}
+
+// A window manager held the click on EUR back, so the keys typed after it came first (marked
+// as such by the shell): they wait, and apply to EUR once the click arrives.
+TEST(InputQueue, KeysThatCameBeforeAHeldBackClickApplyAfterIt) {
+  LoadedWindow window;
+  ui::Headless& h = window.headless;
+  h.queue(InputEvent::move(window.field_centre(0)));
+  h.queue(InputEvent::button(0, true));
+  h.queue(InputEvent::button(0, false));
+  window.run_queue();  // USD active
+
+  h.queue(InputEvent::move(window.field_centre(2)));
+  for (const InputEvent& e : select_all_and_type("333")) h.queue(held(e));
+  window.run_queue();
+  EXPECT_EQ(window.app.amounts["USD"], "100") << "the keys did not wait for the click";
+  h.queue(InputEvent::button(0, true));
+  h.queue(InputEvent::button(0, false));
+  window.run_queue();
+  EXPECT_EQ(window.app.amounts["EUR"], "333");
+  EXPECT_EQ(window.app.amounts["USD"], "100");
 }
 
 }  // namespace

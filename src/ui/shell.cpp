@@ -16,6 +16,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "ui/held_press.h"
 #include "ui/input_queue.h"
 
 // How the loop decides to draw: a frame costs a few milliseconds of CPU even when nothing
@@ -34,6 +35,11 @@ using Clock = std::chrono::steady_clock;
 // Frames drawn after any input or exposure: the frame of the event, one for ImGui's
 // released/activated states, and one for layout that moved in reaction to them.
 constexpr int SETTLE_FRAMES = 3;
+
+// Keys wait for a click that the window system holds back while it reports the click, at most
+// this long, and the loop asks again this often.
+constexpr auto HOLD_LIMIT = std::chrono::seconds(1);
+constexpr auto HOLD_CHECK = std::chrono::milliseconds(20);
 
 // ImGui 1.86 shows the caret while its blink clock is <= 0 (for 0.3 s after each edit) and
 // then for the first 0.8 s of every 1.2 s; we draw exactly at those turns.
@@ -95,6 +101,12 @@ void queue_input(GLFWwindow* window, const InputEvent& event) {
   events.wakeups.input = true;
 }
 
+// Keys and text that come while a click on the window is held back wait for it.
+void queue_keyboard_input(GLFWwindow* window, InputEvent event) {
+  event.after_held_press = events_of(window).input.holding() || press_held_back(window);
+  queue_input(window, event);
+}
+
 Modifier modifier_of(int key) {
   switch (key) {
     case GLFW_KEY_LEFT_CONTROL:
@@ -135,10 +147,10 @@ void install_callbacks(GLFWwindow* window) {
   glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int) {
     // The toolkit repeats held keys itself; a repeat's character still comes as text.
     if (key == GLFW_KEY_UNKNOWN || action == GLFW_REPEAT) return;
-    queue_input(w, InputEvent::key(key, action == GLFW_PRESS, modifier_of(key)));
+    queue_keyboard_input(w, InputEvent::key(key, action == GLFW_PRESS, modifier_of(key)));
   });
   glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int c) {
-    queue_input(w, InputEvent::text(static_cast<char32_t>(c)));
+    queue_keyboard_input(w, InputEvent::text(static_cast<char32_t>(c)));
   });
   glfwSetWindowFocusCallback(
       window, [](GLFWwindow* w, int focused) { queue_input(w, InputEvent::focus(focused != 0)); });
@@ -269,11 +281,12 @@ class Loop {
       WindowEvents& events = events_of(window_);
       Wakeups& wake = events.wakeups;
       if (wake.rescaled) apply_size_limits(window_, options_);
+      const Clock::time_point now = Clock::now();
+      check_held_press(events.input, now);
       // Input left over for later frames keeps them coming at once.
-      if (wake.input || wake.exposed || !events.input.empty())
+      if (wake.input || wake.exposed || events.input.ready())
         settle_ = std::max(settle_, SETTLE_FRAMES);
       wake = {};
-      const Clock::time_point now = Clock::now();
       if (settle_ == 0 && !is_due(redraw_due_, now) && !is_due(caret_due_, now)) continue;
       if (settle_ > 0) --settle_;
       draw(now);
@@ -285,6 +298,20 @@ class Loop {
     return when && *when <= now;
   }
 
+  // Keys and text wait while the press they came after is held back (and reported so), up to
+  // HOLD_LIMIT; then they are applied in the order they came.
+  void check_held_press(InputQueue& input, Clock::time_point now) {
+    if (!input.holding()) {
+      hold_since_.reset();
+      return;
+    }
+    if (!hold_since_) hold_since_ = now;
+    if (now - *hold_since_ < HOLD_LIMIT && press_held_back(window_)) return;
+    glfwPollEvents();  // the press itself, when it came with the last answer
+    input.stop_holding();
+    hold_since_.reset();
+  }
+
   // Sleeps until an event arrives or the next drawing reason comes due.
   void wait() {
     if (settle_ > 0) {
@@ -293,6 +320,10 @@ class Loop {
     }
     std::optional<Clock::time_point> next = redraw_due_;
     if (caret_due_ && (!next || *caret_due_ < *next)) next = caret_due_;
+    if (events_of(window_).input.holding()) {
+      const Clock::time_point check = Clock::now() + HOLD_CHECK;
+      if (!next || check < *next) next = check;
+    }
     if (!next) {
       // Idle until the next event: what the frames since the last idle freed goes back.
       if (drawn_) give_back_freed_memory();
@@ -371,6 +402,7 @@ class Loop {
   Clock::time_point last_frame_;
   std::optional<Clock::time_point> redraw_due_;
   std::optional<Clock::time_point> caret_due_;
+  std::optional<Clock::time_point> hold_since_;  // keys began to wait for a held-back press
 };
 
 // ImGui's two backends, shut down in reverse order of their start.

@@ -19,6 +19,9 @@
 #include "view/copy_button.h"
 #include "x_session.h"
 
+// Last: its macros (None, Bool, ...) would clash with the names above.
+#include <X11/Xlib.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -116,6 +119,16 @@ class InputTest : public ::testing::Test {
         .value_or("");
   }
 
+  // Whether the server has the primary button down (a grab may hold a click's release back).
+  bool button_down() const {
+    ::Window root = 0, child = 0;
+    int root_x = 0, root_y = 0, x = 0, y = 0;
+    unsigned int state = 0;
+    XQueryPointer(x_->display(), DefaultRootWindow(x_->display()), &root, &child, &root_x, &root_y,
+                  &x, &y, &state);
+    return (state & Button1Mask) != 0;
+  }
+
   bool run(const std::vector<std::string>& argv) {
     return x_session::run_capture(argv, x_->display_name()).has_value();
   }
@@ -129,15 +142,22 @@ class InputTest : public ::testing::Test {
 
 // A keyboard-mapping change (as a layout switch or an input method makes) between two edits
 // must not cost the click that follows it.
-TEST_F(InputTest, DISABLED_AClickRightAfterAKeyboardMappingChangeMovesTheTyping) {
+TEST_F(InputTest, AClickRightAfterAKeyboardMappingChangeMovesTheTyping) {
   std::vector<std::string> first = click(field(USD));
   first.insert(first.end(), {"key", "ctrl+a", "type", "1"});
   ASSERT_TRUE(xdotool(first));
-  ASSERT_TRUE(run({"xmodmap", "-e", "keycode 255 = ntilde"}));
-  ASSERT_TRUE(run({"xmodmap", "-e", "keycode 255 ="}));
-  std::vector<std::string> second = click(field(EUR));
-  second.insert(second.end(), {"key", "ctrl+a", "type", "333"});
-  ASSERT_TRUE(xdotool(second));
+  // Three changes, as switching layouts back and forth makes: the window manager rebinds its
+  // keys after each, which widens the moment in which it holds clicks back.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(run({"xmodmap", "-e", "keycode 255 = ntilde"}));
+    ASSERT_TRUE(run({"xmodmap", "-e", "keycode 255 ="}));
+  }
+  ASSERT_TRUE(xdotool(click(field(EUR))));
+  // The window manager, still busy with the new mapping, holds the click back: the server
+  // reports the button down although xdotool released it. The keys go out meanwhile.
+  const bool held = button_down();
+  ASSERT_TRUE(xdotool({"key", "ctrl+a", "type", "333"}));
+  ASSERT_TRUE(held) << "the click was not held back; this run does not show the fault";
 
   EXPECT_EQ(copy(USD), copied_for(USD, 1));
   EXPECT_EQ(copy(EUR), copied_for(EUR, 333));
