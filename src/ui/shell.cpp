@@ -41,12 +41,6 @@ constexpr int SETTLE_FRAMES = 3;
 constexpr auto HOLD_LIMIT = std::chrono::seconds(1);
 constexpr auto HOLD_CHECK = std::chrono::milliseconds(20);
 
-// ImGui 1.86 shows the caret while its blink clock is <= 0 (for 0.3 s after each edit) and
-// then for the first 0.8 s of every 1.2 s; we draw exactly at those turns.
-constexpr float CARET_PERIOD = 1.2f;
-constexpr float CARET_ON = 0.8f;
-constexpr float CARET_LATE = 0.01f;  // land just after the turn, not just before it
-
 std::string glfw_error_text() {
   const char* description = nullptr;
   glfwGetError(&description);
@@ -220,19 +214,6 @@ std::optional<CreatedWindow> create_window(const std::string& title, const Windo
   return std::nullopt;
 }
 
-// Seconds until the caret of the active text field next appears or disappears, or none when
-// no field is active or the caret does not blink.
-std::optional<float> seconds_to_caret_turn() {
-  const ImGuiContext& g = *ImGui::GetCurrentContext();
-  if (!g.IO.ConfigInputTextCursorBlink || g.ActiveId == 0 || g.InputTextState.ID != g.ActiveId) {
-    return std::nullopt;
-  }
-  const float anim = g.InputTextState.CursorAnim;
-  if (anim <= 0) return -anim + CARET_ON + CARET_LATE;
-  const float phase = std::fmod(anim, CARET_PERIOD);
-  return (phase <= CARET_ON ? CARET_ON - phase : CARET_PERIOD - phase) + CARET_LATE;
-}
-
 // What the first frame is laid out with before the window exists: the window's size at the
 // scale of the monitor it will most likely open on (a different one rebuilds the fonts).
 FrameInput layout_before_window(const WindowOptions& options) {
@@ -274,6 +255,7 @@ class Loop {
 
   void run() {
     last_frame_ = Clock::now();
+    last_input_ = last_frame_;
     settle_ = 1;  // the first frame at once
     while (!glfwWindowShouldClose(window_)) {
       wait();
@@ -287,7 +269,7 @@ class Loop {
       if (wake.input || wake.exposed || events.input.ready())
         settle_ = std::max(settle_, SETTLE_FRAMES);
       wake = {};
-      if (settle_ == 0 && !is_due(redraw_due_, now) && !is_due(caret_due_, now)) continue;
+      if (settle_ == 0 && !is_due(redraw_due_, now)) continue;
       if (settle_ > 0) --settle_;
       draw(now);
     }
@@ -319,7 +301,6 @@ class Loop {
       return;
     }
     std::optional<Clock::time_point> next = redraw_due_;
-    if (caret_due_ && (!next || *caret_due_ < *next)) next = caret_due_;
     if (events_of(window_).input.holding()) {
       const Clock::time_point check = Clock::now() + HOLD_CHECK;
       if (!next || check < *next) next = check;
@@ -343,7 +324,7 @@ class Loop {
     drawn_ = true;
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
-    events_of(window_).input.feed_frame(toolkit_);
+    if (events_of(window_).input.feed_frame(toolkit_)) last_input_ = now;
 
     int width = 0, height = 0, fb_width = 0, fb_height = 0;
     glfwGetWindowSize(window_, &width, &height);
@@ -355,6 +336,7 @@ class Loop {
         width > 0 ? static_cast<float>(fb_width) / static_cast<float>(width) : 1.0f;
     input.delta_seconds = std::max(std::chrono::duration<float>(now - last_frame_).count(), 1e-4f);
     last_frame_ = now;
+    input.seconds_since_input = std::chrono::duration<float>(now - last_input_).count();
 
     const FrameOutput output = toolkit_.frame(input, [this](Context& ctx) { app_.update(ctx); });
 
@@ -369,11 +351,6 @@ class Loop {
       if (!redraw_due_ || asked < *redraw_due_) redraw_due_ = asked;
     }
     if (output.redraw_now) settle_ = std::max(settle_, 1);
-    const std::optional<float> caret = seconds_to_caret_turn();
-    caret_due_.reset();
-    if (caret)
-      caret_due_ =
-          now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<float>(*caret));
 
     if (toolkit_.rebuild_fonts_if_needed()) {
       // This frame was laid out with the old atlas: upload the new one and draw again at once.
@@ -401,7 +378,7 @@ class Loop {
   bool drawn_ = false;  // a frame was drawn since the loop last fell idle
   Clock::time_point last_frame_;
   std::optional<Clock::time_point> redraw_due_;
-  std::optional<Clock::time_point> caret_due_;
+  Clock::time_point last_input_;                 // the last frame that was handed input events
   std::optional<Clock::time_point> hold_since_;  // keys began to wait for a held-back press
 };
 

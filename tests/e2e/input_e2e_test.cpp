@@ -4,8 +4,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -172,6 +176,49 @@ TEST_F(InputTest, ClickSelectAllAndTypingInOneBurstReplaceTheAmount) {
     ASSERT_TRUE(xdotool(burst));
     EXPECT_EQ(copy(row), copied_for(row, 42)) << "row " << row;
   }
+}
+
+// Ten seconds after the last input the caret stops blinking and stays shown, so the window
+// draws nothing more; input starts the blink again.
+TEST_F(InputTest, AFieldLeftAloneStopsBlinkingWithItsCaretShown) {
+  const ui::Rect rect = field(USD);
+  std::vector<std::string> into_field = click(rect);
+  into_field.insert(into_field.end(), {"mousemove", "--window", wid_, "610", "350"});
+  ASSERT_TRUE(xdotool(into_field));
+  const auto last_input = std::chrono::steady_clock::now();
+  std::optional<x_session::Window> window =
+      x_session::find_window(x_->display(), program_->pid(), 2s);
+  ASSERT_TRUE(window);
+  const auto look = [&] {
+    return window->capture().crop(static_cast<int>(rect.x), static_cast<int>(rect.y),
+                                  static_cast<int>(rect.width), static_cast<int>(rect.height));
+  };
+  const auto dark_pixels = [](const x_session::Image& image) {
+    return std::ranges::count_if(image.rgb, [](std::uint8_t v) { return v < 64; });
+  };
+  // Blinking: two looks, the caret's the darker.
+  std::vector<x_session::Image> looks;
+  for (int i = 0; i < 40; ++i) {
+    x_session::Image now = look();
+    if (std::ranges::find(looks, now) == looks.end()) looks.push_back(std::move(now));
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(looks.size(), 2u) << "the caret did not blink";
+  const x_session::Image& shown =
+      dark_pixels(looks[0]) > dark_pixels(looks[1]) ? looks[0] : looks[1];
+
+  std::this_thread::sleep_until(last_input + 10.5s);
+  int changes = 0;
+  x_session::Image steady = look();
+  for (int i = 0; i < 30; ++i) {
+    std::this_thread::sleep_for(50ms);
+    if (look() != steady) ++changes;
+  }
+  EXPECT_EQ(changes, 0) << "still blinking 10 s after the last input";
+  EXPECT_TRUE(steady == shown) << "the caret is not shown after the blink ended";
+
+  ASSERT_TRUE(xdotool({"mousemove", "--window", wid_, "600", "340"}));
+  EXPECT_TRUE(eventually([&] { return look() != steady; }, 2s)) << "input did not restart it";
 }
 
 }  // namespace

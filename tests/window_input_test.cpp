@@ -1,8 +1,9 @@
-// Window-system events reach the frames in the order they came: how a queue of them is cut
-// into frames, and a burst of click, Ctrl+A and typing applied to the real window's fields.
+// Input and the frames it causes: window-system events reach the frames in the order they came
+// (how a queue of them is cut into frames, bursts and held-back clicks applied to the real
+// window's fields), and an active field's caret stops asking for frames once input stops.
 
-#include "ui/input_queue.h"
-
+#include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "rates/currencies.h"
 #include "support/bank_sheet.h"
 #include "ui/headless.h"
+#include "ui/input_queue.h"
 
 namespace {
 
@@ -83,11 +85,16 @@ struct LoadedWindow {
     return {};
   }
 
+  ui::FrameOutput frame() { return headless.frame(app); }
+
   void run_queue() {
     for (int i = 0; i < 64 && !headless.queue_empty(); ++i) headless.frame(app);
     for (int i = 0; i < 3; ++i) headless.frame(app);
   }
 };
+
+// The field's text and caret, in the toolkit's light style.
+constexpr ui::Color FIELD_INK{0, 0, 0};
 
 InputEvent held(InputEvent e) {
   e.after_held_press = true;
@@ -142,6 +149,49 @@ TEST(InputQueue, KeysThatCameBeforeAHeldBackClickApplyAfterIt) {
   window.run_queue();
   EXPECT_EQ(window.app.amounts["EUR"], "333");
   EXPECT_EQ(window.app.amounts["USD"], "100");
+}
+
+// The caret blinks for ten seconds after the last input: frames come at its turns until then,
+// none after, and it is drawn shown in every later frame; input starts the blink again.
+TEST(CaretBlink, StopsAfterTenSecondsWithoutInputAndStaysShown) {
+  LoadedWindow window;
+  ui::Headless& h = window.headless;
+  h.move_mouse(window.field_centre(0));
+  h.mouse_button(true);
+  window.frame();
+  h.mouse_button(false);
+  ui::FrameOutput output = window.frame();  // the last input
+
+  // Follow the frames the window asks for, as the shell would draw them.
+  double clock = 0;
+  int frames = 0;
+  std::set<int> ink_while_blinking;
+  while (output.redraw_after && frames < 100) {
+    const double seconds = std::chrono::duration<double>(*output.redraw_after).count();
+    clock += seconds;
+    h.pass_time(static_cast<float>(seconds));
+    output = window.frame();
+    ++frames;
+    if (output.redraw_after) ink_while_blinking.insert(h.painted(FIELD_INK).triangles);
+  }
+  ASSERT_FALSE(output.redraw_after) << "still asking for frames after " << frames;
+  EXPECT_GE(clock, ui::CARET_BLINK_SECONDS);
+  EXPECT_LT(clock, ui::CARET_BLINK_SECONDS + 1.3) << "blinked past the end";
+  ASSERT_EQ(ink_while_blinking.size(), 2u) << "the caret did not blink (on and off)";
+  const int shown = *ink_while_blinking.rbegin();
+
+  // Later frames (an exposure, say) at any phase of the old blink show it steadily.
+  for (int i = 0; i < 6; ++i) {
+    h.pass_time(0.37f);
+    output = window.frame();
+    EXPECT_EQ(h.painted(FIELD_INK).triangles, shown) << "frame " << i << " after the blink ended";
+    EXPECT_FALSE(output.redraw_after);
+  }
+
+  h.move_mouse(window.field_centre(0));
+  output = window.frame();
+  ASSERT_TRUE(output.redraw_after) << "input did not start the blink again";
+  EXPECT_EQ(h.painted(FIELD_INK).triangles, shown);
 }
 
 }  // namespace
