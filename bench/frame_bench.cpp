@@ -1,5 +1,6 @@
 // One whole frame of the converter window drawn headless (real toolkit frame, no GPU): three
-// rows with rates, the amounts converted and formatted, the status line, as every redraw does;
+// rows with rates, the amounts converted and formatted, the status line, as every redraw does
+// (with the widget records the tests read, and without them as the window draws);
 // the same with amount fields of 256 bytes of mixed text; the frame in which a pasted
 // character appears for the first time, with the atlas rebuild it causes; and what the first
 // frames cost: finding the CJK font, and a new window's frames until its fonts have settled.
@@ -62,17 +63,25 @@ void settle(ui::Headless& headless, RateApp& app) {
   for (int i = 0; i < 8; ++i) headless.frame(app);
 }
 
-void BM_WholeFrame(benchmark::State& state) {
+// Frames of the loaded window; `recording`: with the widget records that tests read, which
+// the window itself does not keep.
+void whole_frames(benchmark::State& state, bool recording) {
   ui::Headless headless;
   RateApp app;
   load(app);
   settle(headless, app);
+  headless.toolkit().set_recording(recording);
   for (auto _ : state) {
     ui::FrameOutput out = headless.frame(app);
     benchmark::DoNotOptimize(out);
   }
 }
+
+void BM_WholeFrame(benchmark::State& state) { whole_frames(state, true); }
 BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_WholeFrameAsTheWindowDrawsIt(benchmark::State& state) { whole_frames(state, false); }
+BENCHMARK(BM_WholeFrameAsTheWindowDrawsIt)->Unit(benchmark::kMicrosecond);
 
 void BM_WholeFrameWith256ByteMixedFields(benchmark::State& state) {
   ui::Headless headless;
