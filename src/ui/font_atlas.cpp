@@ -117,6 +117,15 @@ unsigned int next_character(const char*& p, const char* end) {
   return c;
 }
 
+// The characters of `text`, decoded as the toolkit decodes them.
+std::u32string characters_of(std::string_view text) {
+  std::u32string chars;
+  const char* p = text.data();
+  const char* end = text.data() + text.size();
+  while (p < end) chars.push_back(static_cast<char32_t>(next_character(p, end)));
+  return chars;
+}
+
 float size_distance(float a, float b) { return std::fabs(std::log(a / b)); }
 
 // The largest power of two not above `size`, for the texture's width.
@@ -498,19 +507,13 @@ bool FontAtlas::build_once(const Cut& cut) {
 }
 
 std::u32string FontAtlas::missing_glyphs(std::string_view text, const FontStyle& style) const {
-  const ImFont* font = built_font(style);
-  if (!font) font = nearest(style);
+  const std::u32string chars = characters_of(text);
+  const std::u32string drawn = drawn_as(text, style);
   std::u32string missing;
-  const char* p = text.data();
-  const char* end = text.data() + text.size();
-  while (p < end) {
-    unsigned int c = 0;
-    p += std::max(1, ImTextCharFromUtf8(&c, p, end));
-    if (c == '\n' || c == '\r') continue;
-    const bool drawable =
-        c <= IM_UNICODE_CODEPOINT_MAX && font->FindGlyphNoFallback(static_cast<ImWchar>(c));
-    if (!drawable && missing.find(static_cast<char32_t>(c)) == std::u32string::npos)
-      missing.push_back(static_cast<char32_t>(c));
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const char32_t c = chars[i];
+    if (c == U'\n' || c == U'\r' || drawn[i] == c) continue;
+    if (missing.find(c) == std::u32string::npos) missing.push_back(c);
   }
   return missing;
 }
@@ -518,16 +521,12 @@ std::u32string FontAtlas::missing_glyphs(std::string_view text, const FontStyle&
 std::u32string FontAtlas::drawn_as(std::string_view text, const FontStyle& style) const {
   const ImFont* font = built_font(style);
   if (!font) font = nearest(style);
-  std::u32string drawn;
-  const char* p = text.data();
-  const char* end = text.data() + text.size();
-  while (p < end) {
-    unsigned int c = 0;
-    p += std::max(1, ImTextCharFromUtf8(&c, p, end));
+  std::u32string drawn = characters_of(text);
+  for (char32_t& c : drawn) {
     const ImFontGlyph* glyph = c <= IM_UNICODE_CODEPOINT_MAX
                                    ? font->FindGlyph(static_cast<ImWchar>(c))
                                    : font->FallbackGlyph;
-    drawn.push_back(glyph != nullptr ? static_cast<char32_t>(glyph->Codepoint) : U'\0');
+    c = glyph != nullptr ? static_cast<char32_t>(glyph->Codepoint) : U'\0';
   }
   return drawn;
 }
