@@ -3,12 +3,15 @@
 // the same with amount fields of 256 bytes of mixed text; the frame in which a pasted
 // character appears for the first time, with the atlas rebuild it causes; and what the first
 // frames cost: finding the CJK font, and a new window's frames until its fonts have settled.
+// The whole frame is also measured without widget records (a window without assistive
+// technology) and with the accessible snapshot made and compared after it.
 #include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "app/cjk_fonts.h"
 #include "app/rate_app.h"
+#include "ui/accessibility_exchange.h"
 #include "ui/headless.h"
 
 using namespace rates;
@@ -74,6 +77,37 @@ void BM_WholeFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMicrosecond);
 
+// The same frame as a window without assistive technology draws it: no widget records kept.
+void BM_WholeFrameWithoutRecords(benchmark::State& state) {
+  ui::Headless headless;
+  RateApp app;
+  load(app);
+  settle(headless, app);
+  headless.toolkit().set_recording(false);
+  for (auto _ : state) {
+    ui::FrameOutput out = headless.frame(app);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_WholeFrameWithoutRecords)->Unit(benchmark::kMicrosecond);
+
+// What a frame costs a window with assistive technology: the records, the snapshot made of
+// them and its comparison with the one handed over last (unchanged, so nothing is handed over).
+void BM_WholeFrameWithAccessibleSnapshot(benchmark::State& state) {
+  ui::Headless headless;
+  RateApp app;
+  load(app);
+  settle(headless, app);
+  ui::AccessibilityExchange exchange(nullptr, nullptr);
+  for (auto _ : state) {
+    ui::FrameOutput out = headless.frame(app);
+    const bool handed = exchange.publish(ui::build_snapshot(headless.widgets(), {}));
+    benchmark::DoNotOptimize(out);
+    benchmark::DoNotOptimize(handed);
+  }
+}
+BENCHMARK(BM_WholeFrameWithAccessibleSnapshot)->Unit(benchmark::kMicrosecond);
+
 void BM_WholeFrameWith256ByteMixedFields(benchmark::State& state) {
   ui::Headless headless;
   RateApp app;
@@ -88,14 +122,23 @@ void BM_WholeFrameWith256ByteMixedFields(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeFrameWith256ByteMixedFields)->Unit(benchmark::kMicrosecond);
 
-// A frame whose field holds a character never drawn before, the atlas rebuild between frames
+// `count` distinct CJK ideographs from `first` on, in UTF-8.
+std::string ideographs(char32_t first, int count) {
+  std::string text;
+  for (char32_t c = first; c < first + static_cast<char32_t>(count); ++c) text += utf8(c);
+  return text;
+}
+
+// A frame whose field holds a character never drawn before, the atlas update between frames
 // and the next frame, which is the first one a user sees with the character (at 1 pixel per
-// point; the shell's texture upload is not included).
+// point; the shell's texture upload is not included), with the atlas already holding
+// `state.range(0)` typed ideographs besides the window's own texts.
 void BM_NewCharacterPasted(benchmark::State& state) {
   ui::Headless headless;
   RateApp app;
   load(app);
   app.amounts["USD"] = mixed_text(0);
+  app.amounts["EUR"] = ideographs(0x8000, static_cast<int>(state.range(0)));
   settle(headless, app);
   char32_t next = 0x6000;
   for (auto _ : state) {
@@ -104,9 +147,16 @@ void BM_NewCharacterPasted(benchmark::State& state) {
     ui::FrameOutput out = headless.frame(app);
     benchmark::DoNotOptimize(out);
   }
+  state.counters["held"] = static_cast<double>(state.range(0));
 }
-// Each run adds a character; the cap on the atlas stays far away.
-BENCHMARK(BM_NewCharacterPasted)->Unit(benchmark::kMillisecond)->Iterations(200);
+// Each run adds a character; the fills stay below the atlas's cap.
+BENCHMARK(BM_NewCharacterPasted)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40)
+    ->Arg(0)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(3900);
 
 // The lookup of the first frame: the candidate files, the Noto collections, fontconfig.
 void BM_FindCjkFont(benchmark::State& state) {

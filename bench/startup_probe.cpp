@@ -3,24 +3,36 @@
 // black root showing through), peak and settled resident memory, and the CPU time it uses
 // while idling. With --sheet-server it also serves the rate sheet on the loopback port that
 // the end-to-end build fetches from, idles only after the sheet was served and gives the time
-// to its request.
+// to its request, the time to the three rates drawn (the first poll from which the rate cells
+// look as they finally do) and the time one frame takes to answer input (the pointer moved
+// onto the refresh button and off again, to its hover look changing; the median of a few).
+// With --sheet-delay the server answers that many milliseconds after the request's arrival.
+// With --curl it runs no window program: it times a fresh `curl` of the same sheet from the
+// same kind of server, from its spawn to its exit.
 //
-//   startup_probe [--runs N] [--sheet-server] [--idle-seconds S] NAME PROGRAM [ARGS...]
+//   startup_probe [--runs N] [--sheet-server] [--sheet-delay MS] [--idle-seconds S]
+//                 NAME PROGRAM [ARGS...]
+//   startup_probe [--runs N] [--sheet-delay MS] --curl NAME
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "loaded_layout.h"
 #include "support/bank_sheet.h"
 #include "support/tls_server.h"
+#include "view/status_bar.h"
 #include "x_session.h"
 
 // Last: Xlib's macros (Success, None, ...) would break the headers above.
@@ -39,6 +51,8 @@ struct Figures {
   double settled_rss_mb = 0;
   double idle_cpu_ms = 0;
   double sheet_ms = 0;  // to the sheet's request, with the sheet server
+  double rates_ms = 0;  // to the rates drawn, with the sheet server
+  double frame_ms = 0;  // one frame in answer to input, with the sheet server
 };
 
 double ms_since(Clock::time_point start) {
@@ -105,23 +119,152 @@ bool painted(Display* display, ::Window window) {
   return (pixel & 0xFFFFFF) != 0;
 }
 
+// When the first request arrived (a time since the clock's epoch; 0 until then).
+using Arrival = std::shared_ptr<std::atomic<Clock::rep>>;
+
+// Answers every request with the sheet, `delay` after it arrived.
+Arrival serve_sheet(test_net::HttpsServer& server, std::chrono::milliseconds delay) {
+  auto arrival = std::make_shared<std::atomic<Clock::rep>>(0);
+  server.handle([sheet = bank_sheet::make(), delay, arrival](const httplib::Request&,
+                                                             httplib::Response& response) {
+    Clock::rep none = 0;
+    arrival->compare_exchange_strong(none, Clock::now().time_since_epoch().count());
+    std::this_thread::sleep_for(delay);
+    response.set_content(sheet, "text/csv; charset=utf-8");
+  });
+  return arrival;
+}
+
+// Where the loaded window draws what a measure looks at, in pixels at scale 1.
+struct Layout {
+  ui::Rect rates;    // the three rate labels together
+  ui::Rect refresh;  // the refresh button
+};
+
+Layout loaded_window_layout() {
+  Layout layout;
+  bool any = false;
+  for (const ui::WidgetRecord& widget : e2e::loaded_layout(bank_sheet::QUOTES)) {
+    if (widget.kind == ui::WidgetKind::button && widget.text == view::REFRESH_LABEL)
+      layout.refresh = widget.rect;
+    if (widget.kind != ui::WidgetKind::label || !widget.id.ends_with("/rate")) continue;
+    const ui::Rect& r = widget.rect;
+    if (!any) {
+      layout.rates = r;
+      any = true;
+      continue;
+    }
+    const float right = std::max(layout.rates.x + layout.rates.width, r.x + r.width);
+    const float bottom = std::max(layout.rates.y + layout.rates.height, r.y + r.height);
+    layout.rates.x = std::min(layout.rates.x, r.x);
+    layout.rates.y = std::min(layout.rates.y, r.y);
+    layout.rates.width = right - layout.rates.x;
+    layout.rates.height = bottom - layout.rates.y;
+  }
+  return layout;
+}
+
+// A checksum of the pixels of `rect` in `window` (0 when they cannot be read).
+std::uint64_t region_sum(Display* display, ::Window window, const ui::Rect& rect) {
+  XImage* image = XGetImage(display, window, static_cast<int>(rect.x), static_cast<int>(rect.y),
+                            static_cast<unsigned>(rect.width) + 1,
+                            static_cast<unsigned>(rect.height) + 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return 0;
+  std::uint64_t sum = 1469598103934665603ULL;  // FNV-1a over the pixels
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) {
+      sum = (sum ^ (XGetPixel(image, x, y) & 0xFFFFFF)) * 1099511628211ULL;
+    }
+  }
+  XDestroyImage(image);
+  return sum;
+}
+
+// Watches the rate cells from the first frame until `settle` after the sheet was requested:
+// the time from `start` to the first look of the cells that lasted to the end (the first
+// frame's time when they never changed, so a download that fails reads as rates drawn at once:
+// the figure holds for a sheet that is served and read).
+double rates_drawn_ms(Display* display, ::Window window, const ui::Rect& rates,
+                      const Arrival& arrival, Clock::time_point start,
+                      std::chrono::milliseconds settle, double& sheet_ms) {
+  std::vector<std::pair<double, std::uint64_t>> looks;
+  std::optional<Clock::time_point> requested;
+  while (!requested || Clock::now() < *requested + settle) {
+    if (const Clock::rep at = arrival->load(); !requested && at != 0) {
+      requested = Clock::time_point(Clock::duration(at));
+      sheet_ms = std::chrono::duration<double, std::milli>(*requested - start).count();
+    }
+    if (!requested && ms_since(start) > 20000)
+      throw std::runtime_error("the sheet was not requested in 20 s");
+    looks.emplace_back(ms_since(start), region_sum(display, window, rates));
+    std::this_thread::sleep_for(500us);
+  }
+  // Unchanged from the first look on: the rates came before the first frame, which drew them.
+  std::size_t first = looks.size() - 1;
+  while (first > 0 && looks[first - 1].second == looks.back().second) --first;
+  return looks[first].first;
+}
+
+// Moves the pointer onto the refresh button and off it, `rounds` times each: the median time
+// from the move to the button's look changing, that is one frame drawn in answer to input.
+double input_to_frame_ms(Display* display, ::Window window, const ui::Rect& button, int rounds) {
+  const ui::Rect probe{button.x + 2, button.y + 2, 2, 2};  // the fill, beside the label
+  const ui::Vec2 on = button.centre();
+  std::vector<double> times;
+  for (int i = 0; i < 2 * rounds; ++i) {
+    const std::uint64_t before = region_sum(display, window, probe);
+    const bool onto = i % 2 == 0;
+    XWarpPointer(display, None, window, 0, 0, 0, 0, onto ? static_cast<int>(on.x) : 610,
+                 onto ? static_cast<int>(on.y) : 350);
+    XFlush(display);
+    const Clock::time_point moved = Clock::now();
+    while (region_sum(display, window, probe) == before) {
+      if (ms_since(moved) > 2000) throw std::runtime_error("the button's hover look never came");
+      std::this_thread::sleep_for(100us);
+    }
+    times.push_back(ms_since(moved));
+    std::this_thread::sleep_for(150ms);  // the settling frames are over
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// A fresh curl of the sheet from a server like the program's: spawn to exit.
+double curl_sheet_ms(std::chrono::milliseconds delay) {
+  std::filesystem::create_directories(std::filesystem::path(QUILLMERE_E2E_CA_FILE).parent_path());
+  test_net::TestPki::get().write_ca_file(QUILLMERE_E2E_CA_FILE);
+  test_net::HttpsServer server(test_net::TestPki::get().localhost(), QUILLMERE_E2E_PORT);
+  serve_sheet(server, delay);
+  const std::string url =
+      "https://localhost:" + std::to_string(QUILLMERE_E2E_PORT) + "/xrt/flcsv/0/day";
+  x_session::Process::Options options;
+  const Clock::time_point start = Clock::now();
+  x_session::Process curl(
+      {"curl", "-sS", "--http1.1", "-o", "/dev/null", "--cacert", QUILLMERE_E2E_CA_FILE, url},
+      options);
+  const std::optional<int> status = curl.wait_for_exit(20s);
+  const double ms = ms_since(start);
+  if (status != 0) throw std::runtime_error("curl failed to fetch the sheet");
+  return ms;
+}
+
 std::runtime_error ended(x_session::Process& program, const std::string& when) {
   const int status = program.wait_for_exit(0ms).value_or(-1);
   return std::runtime_error("it ended with status " + std::to_string(status) + " " + when);
 }
 
-Figures measure(const std::vector<std::string>& argv, bool sheet_server, double idle_seconds) {
+Figures measure(const std::vector<std::string>& argv, bool sheet_server,
+                std::chrono::milliseconds sheet_delay, double idle_seconds) {
   x_session::XServer x({.dpi = std::nullopt, .window_manager = false});
   std::optional<test_net::HttpsServer> server;
+  Arrival arrival;
   if (sheet_server) {
     std::filesystem::create_directories(std::filesystem::path(QUILLMERE_E2E_CA_FILE).parent_path());
     test_net::TestPki::get().write_ca_file(QUILLMERE_E2E_CA_FILE);
     server.emplace(test_net::TestPki::get().localhost(), QUILLMERE_E2E_PORT);
-    server->handle(
-        [sheet = bank_sheet::make()](const httplib::Request&, httplib::Response& response) {
-          response.set_content(sheet, "text/csv; charset=utf-8");
-        });
+    arrival = serve_sheet(*server, sheet_delay);
   }
+  const Layout layout = sheet_server ? loaded_window_layout() : Layout{};
   Display* display = x.display();
   x_session::Process::Options options;
   options.env = x.client_env();
@@ -146,18 +289,18 @@ Figures measure(const std::vector<std::string>& argv, bool sheet_server, double 
   figures.first_frame_ms = ms_since(start);
 
   if (server) {
-    while (server->requests().empty()) {
-      if (ms_since(start) > 20000) throw std::runtime_error("the sheet was not requested in 20 s");
-      std::this_thread::sleep_for(1ms);
-    }
-    figures.sheet_ms = ms_since(start);
+    // Until the outcome is taken in and the redraws stop.
+    figures.rates_ms = rates_drawn_ms(display, window, layout.rates, arrival, start,
+                                      sheet_delay + 1500ms, figures.sheet_ms);
+  } else {
+    std::this_thread::sleep_for(1500ms);
   }
-  std::this_thread::sleep_for(1500ms);  // the outcome is taken in and the redraws stop
   const double cpu_before = cpu_ns(program.pid());
   std::this_thread::sleep_for(std::chrono::duration<double>(idle_seconds));
   figures.idle_cpu_ms = (cpu_ns(program.pid()) - cpu_before) / 1e6;
   figures.settled_rss_mb = status_mb(program.pid(), "VmRSS");
   figures.peak_rss_mb = status_mb(program.pid(), "VmHWM");
+  if (server) figures.frame_ms = input_to_frame_ms(display, window, layout.refresh, 5);
   program.kill_now();
   return figures;
 }
@@ -167,11 +310,29 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// The --curl mode's line: NAME runs N  sheet fetched C ms (median).
+int report_curl(const std::string& name, int runs, std::chrono::milliseconds delay) {
+  std::vector<double> times;
+  for (int run = 0; run < runs; ++run) {
+    try {
+      times.push_back(curl_sheet_ms(delay));
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "%s: run %d: %s\n", name.c_str(), run + 1, error.what());
+    }
+  }
+  if (times.empty()) return 1;
+  std::printf("%-14s runs %d  sheet fetched %7.1f ms\n", name.c_str(),
+              static_cast<int>(times.size()), median(times));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = 5;
   bool sheet_server = false;
+  bool curl = false;
+  std::chrono::milliseconds sheet_delay{0};
   double idle_seconds = 10;
   int at = 1;
   for (; at < argc && std::string(argv[at]).starts_with("--"); ++at) {
@@ -182,14 +343,20 @@ int main(int argc, char** argv) {
       idle_seconds = std::atof(argv[++at]);
     } else if (flag == "--sheet-server") {
       sheet_server = true;
+    } else if (flag == "--sheet-delay" && at + 1 < argc) {
+      sheet_delay = std::chrono::milliseconds(std::atoi(argv[++at]));
+    } else if (flag == "--curl") {
+      curl = true;
     } else {
       break;
     }
   }
+  if (curl && argc - at == 1 && runs >= 1) return report_curl(argv[at], runs, sheet_delay);
   if (argc - at < 2 || runs < 1) {
     std::fputs(
-        "usage: startup_probe [--runs N] [--sheet-server] [--idle-seconds S] NAME PROGRAM "
-        "[ARGS...]\n",
+        "usage: startup_probe [--runs N] [--sheet-server] [--sheet-delay MS] [--idle-seconds S] "
+        "NAME PROGRAM [ARGS...]\n"
+        "       startup_probe [--runs N] [--sheet-delay MS] --curl NAME\n",
         stderr);
     return 2;
   }
@@ -202,7 +369,7 @@ int main(int argc, char** argv) {
   std::vector<Figures> all;
   for (int run = 0; run < runs; ++run) {
     try {
-      all.push_back(measure(program, sheet_server, idle_seconds));
+      all.push_back(measure(program, sheet_server, sheet_delay, idle_seconds));
     } catch (const std::exception& error) {
       std::fprintf(stderr, "%s: run %d: %s\n", name.c_str(), run + 1, error.what());
     }
@@ -221,7 +388,10 @@ int main(int argc, char** argv) {
       pick(&Figures::first_frame_ms), pick(&Figures::peak_rss_mb), pick(&Figures::settled_rss_mb),
       pick(&Figures::idle_cpu_ms), idle_seconds);
   // The time to the download's request, so that what a change to the start does to it shows.
-  if (sheet_server) std::printf("  sheet requested %7.1f ms", pick(&Figures::sheet_ms));
+  if (sheet_server) {
+    std::printf("  sheet requested %7.1f ms  rates drawn %7.1f ms  one frame %6.1f ms",
+                pick(&Figures::sheet_ms), pick(&Figures::rates_ms), pick(&Figures::frame_ms));
+  }
   std::printf("\n");
   return 0;
 }

@@ -10,14 +10,20 @@ BUILD_PACKAGES=(
   libimgui-dev libstb-dev libglfw3-dev libgl-dev libfreetype-dev libfontconfig-dev
   libx11-dev  # the shell asks the X server about held-back clicks
   fonts-dejavu-core
+  libatk1.0-dev libatk-bridge2.0-dev libglib2.0-dev  # the accessibility bridge (ATK, atk-bridge, GIO)
 )
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl
   xvfb xauth xdotool xclip x11-utils x11-xserver-utils fonts-noto-cjk
   libgl1-mesa-dri desktop-file-utils dpkg-dev file
+  lintian appstream man-db  # the package's checks: lintian, the AppStream metadata, the man page
   librsvg2-bin  # draws the icon's PNG sizes when the package is made
   openbox  # the end-to-end tests' window manager: only a manager enforces a window's size hints
   clang-format clang-tidy  # scripts/lint
+  # A screen reader's view in the accessibility tests: a private session bus, the accessibility
+  # bus launcher and an AT-SPI client.
+  dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+  curl  # scripts/measure-startup: a fresh fetch of the sheet, the floor of the time to the rates
 )
 
 # The Windows build (scripts/build-windows) and its tests under Wine (scripts/test windows).
@@ -46,11 +52,30 @@ ensure_packages() {
     echo "  ${missing[*]}" >&2
     exit 1
   fi
+  echo "Installing: ${missing[*]}"
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# apt_get ARGS... : apt-get (through sudo when not root). While another package manager holds
+# dpkg's lock or the package lists' (as an automatic update does after boot), it says which
+# and tries again every APT_LOCK_POLL seconds (5), for up to APT_LOCK_WAIT seconds (600).
+apt_get() {
   local sudo=()
   [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-  echo "Installing: ${missing[*]}"
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  local waited=0 status out held
+  while :; do
+    status=0
+    out=$("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@" 2>&1) || status=$?
+    held=$(printf '%s\n' "$out" | sed -n 's/^E: \(Could not get lock .*\)/\1/p' | head -n 1)
+    if [ "$status" -eq 0 ] || [ -z "$held" ] || [ "$waited" -ge "${APT_LOCK_WAIT:-600}" ]; then
+      [ -z "$out" ] || printf '%s\n' "$out"
+      return "$status"
+    fi
+    echo "Waiting for the package manager (${waited} s so far): $held"
+    sleep "${APT_LOCK_POLL:-5}"
+    waited=$((waited + ${APT_LOCK_POLL:-5}))
+  done
 }
 
 # configure_and_build DIR [cmake options...] : configures DIR with Ninja and builds it.

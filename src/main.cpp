@@ -3,17 +3,18 @@
 // end_process, not by returning: a download still running must not meet the libraries' exit-time
 // clean-up.
 
-#include <cstdio>
 #include <string>
 
 #include "app/process_end.h"
 #include "app/update.h"
 #include "ui/shell.h"
+#include "ui/start_failure.h"
 
 namespace {
 
-// The application's name is also its window title.
-constexpr const char* APP_NAME = "台灣銀行 即期賣出匯率";
+// The application's name is also its window title; the build sets it, as it names the desktop
+// and Start-menu entries after it too.
+constexpr const char* APP_NAME = QUILLMERE_TITLE;
 
 }  // namespace
 
@@ -25,8 +26,7 @@ int main() {
   options.resizable = false;
 
   if (auto failure = ui::run(APP_NAME, options, app::create_app)) {
-    const std::string line = "Error: " + failure->diagnostic + "\n";
-    std::fputs(line.c_str(), stderr);
+    ui::report_start_failure(APP_NAME, "Error: " + failure->diagnostic + "\n");
     app::end_process(1);
   }
   app::end_process(0);

@@ -1,5 +1,6 @@
-// Choosing and installing the CJK font: which candidate file is taken, which files FreeType
-// rejects, and where the font lands in the families.
+// Choosing and installing the CJK font: which candidate file is taken and in which order the
+// ways of finding one are tried, which face of a collection, which files FreeType rejects, and
+// where the font lands in the families.
 
 #include "app/cjk_fonts.h"
 
@@ -12,6 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ui/font_file.h"
+
 using namespace app;
 
 namespace {
@@ -22,7 +25,16 @@ using ::testing::ElementsAre;
 // A real font that the build embeds anyway, so it is present wherever the tests build.
 const fs::path DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-std::string text_of(const ui::FontData& font) { return {font.bytes.begin(), font.bytes.end()}; }
+// Where the Noto collections are installed on Debian: the Sans one, and the Serif one that a
+// system may have alone.
+const fs::path NOTO_SANS = NOTO_CJK_FONT_PATHS[0];
+const fs::path NOTO_SERIF = "/usr/share/fonts/opentype/noto/NotoSerifCJK-Regular.ttc";
+
+std::string text_of(const ui::FontData& font) {
+  std::string text(font.file->size(), '\0');
+  text.resize(font.file->read(0, {reinterpret_cast<unsigned char*>(text.data()), text.size()}));
+  return text;
+}
 
 class FontFilesTest : public ::testing::Test {
  protected:
@@ -98,8 +110,7 @@ TEST(CjkFontSet, CjkLeadsProportionalAndTrailsMonospace) {
   std::optional<ui::FontData> font = read_first_font_file({&path, 1});
   ASSERT_TRUE(font);
   font->face_index = 0;
-  const std::size_t size = font->bytes.size();
-  ASSERT_EQ(size, fs::file_size(DEJAVU));
+  ASSERT_EQ(font->file->size(), fs::file_size(DEJAVU));
 
   ui::FontSet defaults = ui::default_font_set();
   defaults.families[ui::Family::proportional].push_back("extra");  // order of several kept
@@ -108,8 +119,8 @@ TEST(CjkFontSet, CjkLeadsProportionalAndTrailsMonospace) {
   EXPECT_THAT(set.families.at(ui::Family::proportional), ElementsAre("cjk", "sans", "extra"));
   EXPECT_THAT(set.families.at(ui::Family::monospace), ElementsAre("mono", "cjk"));
   ASSERT_TRUE(set.font_data.contains("cjk"));
-  EXPECT_EQ(set.font_data.at("cjk").bytes.size(), size);
-  EXPECT_NE(set.font_data.at("cjk").keeper, nullptr) << "the file stays mapped";
+  ASSERT_NE(set.font_data.at("cjk").file, nullptr) << "the file stays open";
+  EXPECT_EQ(set.font_data.at("cjk").file->path(), dejavu);
   EXPECT_EQ(set.font_data.at("sans").keeper, nullptr) << "defaults stay built in";
 
   // A set without the families gets them created.
@@ -119,39 +130,133 @@ TEST(CjkFontSet, CjkLeadsProportionalAndTrailsMonospace) {
   EXPECT_EQ(bare.font_data.at("cjk").face_index, 2);
 }
 
-TEST(CjkFontSet, NotoCollectionGivesItsTraditionalChineseFace) {
-  const std::string noto(NOTO_CJK_FONT_PATHS[0]);
-  if (!fs::exists(noto)) GTEST_SKIP() << "needs fonts-noto-cjk";
-  const std::optional<ui::FontData> collection = ui::map_font_file(noto);
-  ASSERT_TRUE(collection);
-  const std::optional<int> face = ui::face_of_family(collection->bytes, NOTO_TC_FAMILY);
-  ASSERT_TRUE(face);
-  EXPECT_NE(*face, 0) << "the collection's first face is the Japanese one";
-  // The face looked at first only changes how soon it is found.
-  for (int likely : {NOTO_TC_FACE, 0, 1, 4, 99, -1}) {
-    EXPECT_EQ(ui::face_of_family(collection->bytes, NOTO_TC_FAMILY, likely), face) << likely;
-    EXPECT_EQ(ui::face_of_family(collection->bytes, "Noto Sans CJK JP", likely), 0) << likely;
+TEST(CjkFontSet, ACollectionsFaceForACodePageIsTheOneItsTableNames) {
+  if (!fs::exists(NOTO_SANS) || !fs::exists(NOTO_SERIF)) GTEST_SKIP() << "needs fonts-noto-cjk";
+  const ui::FontData dejavu = *ui::open_font_file(DEJAVU.string());
+  struct Case {
+    fs::path file;
+    int code_page;
+    int likely;
+    std::optional<int> face;
+  } cases[] = {
+      {NOTO_SANS, TRADITIONAL_CHINESE_CODE_PAGE, NOTO_TC_FACE, 3},
+      {NOTO_SANS, TRADITIONAL_CHINESE_CODE_PAGE, 0, 3},  // the JP face: the first that says so
+      {NOTO_SERIF, TRADITIONAL_CHINESE_CODE_PAGE, 0, 3},
+      {NOTO_SERIF, TRADITIONAL_CHINESE_CODE_PAGE, 4, 4},   // the Hong Kong face says so too
+      {NOTO_SERIF, TRADITIONAL_CHINESE_CODE_PAGE, 99, 3},  // no such face
+      {NOTO_SERIF, TRADITIONAL_CHINESE_CODE_PAGE, -1, 3},
+      {NOTO_SERIF, 932, 2, 2},              // every face has the Japanese code page
+      {NOTO_SERIF, 1252, 0, std::nullopt},  // no bit of the table stands for it
+      {DEJAVU, TRADITIONAL_CHINESE_CODE_PAGE, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const ui::FontData font = *ui::open_font_file(c.file.string());
+    EXPECT_EQ(ui::face_for_code_page(font, c.code_page, c.likely), c.face)
+        << c.file << " " << c.code_page << " " << c.likely;
   }
-  EXPECT_EQ(ui::face_of_family(collection->bytes, "No Such Family"), std::nullopt);
-  EXPECT_EQ(ui::face_of_family(ui::map_font_file(DEJAVU.string())->bytes, NOTO_TC_FAMILY),
-            std::nullopt);
-
-  // Where none of CJK_FONT_PATHS exists (a Linux system; not a Wine prefix with its Windows
-  // font), the collection is taken before fontconfig is asked.
-  if (std::ranges::any_of(CJK_FONT_PATHS,
-                          [](std::string_view path) { return fs::exists(fs::path(path)); })) {
-    return;
-  }
-  const std::optional<ui::FontData> found = find_cjk_font_file();
-  ASSERT_TRUE(found);
-  EXPECT_EQ(found->bytes.size(), fs::file_size(noto));
-  EXPECT_EQ(found->face_index, *face);
 }
 
+// A lookup that finds nothing in the lists and answers with `font` where a system match is
+// asked for, counting the asks.
+CjkFontLookup lookup_of(std::span<const std::string_view> fixed,
+                        std::span<const std::string_view> noto, const fs::path& system_font,
+                        int& system_asked) {
+  return {.fixed_paths = fixed,
+          .noto_paths = noto,
+          .system_match = [system_font, &system_asked]() -> std::optional<ui::FontData> {
+            ++system_asked;
+            return ui::open_font_file(system_font.string());
+          }};
+}
+
+TEST(CjkFontSet, ACollectionForSeveralRegionsGivesItsTraditionalChineseFaceWhereverFound) {
+  if (!fs::exists(NOTO_SERIF)) GTEST_SKIP() << "needs fonts-noto-cjk";
+  const std::string serif = NOTO_SERIF.string();
+  const std::string missing = "/nonexistent/font.ttc";
+  const std::vector<std::string_view> with_serif{missing, serif};
+  const std::vector<std::string_view> none{missing};
+  int asked = 0;
+  // A fixed path (as msjh.ttc, where a Noto collection is copied under Wine), a Noto path,
+  // and the system's match that gives the collection's first face.
+  struct Case {
+    const char* way;
+    CjkFontLookup lookup;
+  } cases[] = {
+      {"fixed path", lookup_of(with_serif, none, DEJAVU, asked)},
+      {"Noto path", lookup_of(none, with_serif, DEJAVU, asked)},
+      {"system match",
+       {.fixed_paths = none,
+        .noto_paths = none,
+        .system_match = [&] { return ui::open_font_file(serif, 0); }}},
+  };
+  for (const Case& c : cases) {
+    const std::optional<ui::FontData> found = find_cjk_font_file(c.lookup);
+    ASSERT_TRUE(found) << c.way;
+    EXPECT_EQ(found->file->path(), serif) << c.way;
+    EXPECT_EQ(found->face_index, NOTO_TC_FACE) << c.way;
+  }
+  EXPECT_EQ(asked, 0) << "a file of the lists is taken before the system is asked";
+}
+
+TEST(CjkFontSet, TheNotoCollectionsComeBeforeTheSystemsMatch) {
+  if (!fs::exists(NOTO_SANS)) GTEST_SKIP() << "needs fonts-noto-cjk";
+  const std::string sans = NOTO_SANS.string();
+  const std::string missing = "/nonexistent/font.ttc";
+  const std::string dejavu = DEJAVU.string();  // a file of one face, no Traditional Chinese one
+  const std::vector<std::string_view> none{missing};
+  const std::vector<std::string_view> noto{missing, dejavu, sans};
+  int asked = 0;
+
+  const std::optional<ui::FontData> from_noto =
+      find_cjk_font_file(lookup_of(none, noto, DEJAVU, asked));
+  ASSERT_TRUE(from_noto);
+  EXPECT_EQ(from_noto->file->path(), sans) << "a Noto file without the face is passed over";
+  EXPECT_EQ(from_noto->face_index, NOTO_TC_FACE);
+  EXPECT_EQ(asked, 0);
+
+  const std::optional<ui::FontData> from_system =
+      find_cjk_font_file(lookup_of(none, none, DEJAVU, asked));
+  ASSERT_TRUE(from_system);
+  EXPECT_EQ(from_system->file->path(), dejavu);
+  EXPECT_EQ(asked, 1);
+}
+
+// fontconfig with only the Noto Serif collection in its folders, as on a system that has no
+// other CJK font: every face of the collection covers zh-tw.
+TEST(CjkFontSet, FontconfigsMatchIsTheCollectionsTraditionalChineseFace) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "no fontconfig";
+#endif
+  if (!fs::exists(NOTO_SERIF)) GTEST_SKIP() << "needs fonts-noto-cjk";
+  const fs::path dir = fs::temp_directory_path() /
+                       ("cjk_fonts_test_fontconfig_" +
+                        std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "fonts");
+  fs::create_symlink(NOTO_SERIF, dir / "fonts" / NOTO_SERIF.filename());
+  const std::string config = "<?xml version=\"1.0\"?><fontconfig><dir>" + (dir / "fonts").string() +
+                             "</dir><cachedir>" + (dir / "cache").string() +
+                             "</cachedir></fontconfig>";
+  std::optional<ui::FontData> matched = fontconfig_cjk_font(config);
+  const std::vector<std::string_view> none{"/nonexistent/font.ttc"};
+  const std::optional<ui::FontData> found = find_cjk_font_file(
+      {.fixed_paths = none, .noto_paths = none, .system_match = [&] { return matched; }});
+  fs::remove_all(dir);
+  ASSERT_TRUE(matched);
+  EXPECT_EQ(matched->face_index, 0) << "fontconfig's own match: the Japanese face";
+  ASSERT_TRUE(found);
+  EXPECT_EQ(fs::path(found->file->path()).filename(), NOTO_SERIF.filename());
+  EXPECT_EQ(found->face_index, NOTO_TC_FACE);
+}
+
+// This system's lookup: where a file has a Traditional Chinese face, that is the one taken.
 TEST(CjkFontSet, ThisSystemsFontIsFoundAndUsable) {
   std::optional<ui::FontData> found = find_cjk_font_file();
   if (!found) GTEST_SKIP() << "no CJK font on this system (fonts-noto-cjk provides one)";
-  EXPECT_TRUE(ui::is_usable_font(found->bytes, found->face_index));
+  EXPECT_TRUE(ui::is_usable_font(*found));
+  EXPECT_EQ(
+      found->face_index,
+      ui::face_for_code_page(*found, TRADITIONAL_CHINESE_CODE_PAGE).value_or(found->face_index));
   const ui::FontSet set = cjk_font_set(std::move(found));
   EXPECT_EQ(set.families.at(ui::Family::proportional).front(), "cjk");
 }

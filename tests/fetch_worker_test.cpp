@@ -27,12 +27,15 @@
 #include "rates/update_time.h"
 #include "support/bank_sheet.h"
 #include "support/deadline.h"
+#include "support/failure_reason.h"
 #include "support/printers.h"
 #include "support/tls_server.h"
 
 using namespace rates;
 
 namespace {
+
+using test_support::reason_of;
 
 using test_net::HttpServer;
 using test_net::HttpsServer;
@@ -63,14 +66,6 @@ std::string sheet_with_invalid_utf8() {
 
 void serve(httplib::Response& response, const std::string& body) {
   response.set_content(body, "text/csv; charset=utf-8");
-}
-
-// The failure's reason, also recorded in the test's XML report to show what a user would read.
-std::string reason_of(const FetchOutcome& outcome) {
-  const auto* failure = std::get_if<FetchFailure>(&outcome);
-  std::string reason = failure != nullptr ? failure->reason : "(success)";
-  testing::Test::RecordProperty("reason", reason);
-  return reason;
 }
 
 // Sets a variable for the life of the object, restoring the earlier value after.

@@ -1,5 +1,6 @@
 #include "rates/handoff.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -87,6 +88,83 @@ TEST(Handoff, MoveAssigningASenderReleasesTheEndItHeld) {
   EXPECT_EQ(first.receiver.poll(), PollResult{SenderGone{}});
   first.sender.send(failure("to second"));
   EXPECT_TRUE(is(second.receiver.poll(), failure("to second")));
+}
+
+// The window closing while its worker's send calls the notifier: the release waits for the
+// call to return, and no call can come after it.
+TEST(Handoff, ReleasingTheReceiverWaitsForARunningNotifier) {
+  Handoff handoff = make_handoff();
+  std::atomic<bool> entered{false};
+  std::atomic<bool> released{false};
+  std::atomic<bool> ran_after_release{false};
+  handoff.receiver.notify_on_send([&] {
+    entered = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the release comes meanwhile
+    if (released) ran_after_release = true;
+  });
+  std::thread worker([sender = std::move(handoff.sender)]() mutable { sender.send(snapshot()); });
+  while (!entered) std::this_thread::yield();
+  handoff.receiver = FetchReceiver{};
+  released = true;
+  worker.join();
+  EXPECT_FALSE(ran_after_release);
+}
+
+// Both ways an end moves: into a new end, and over a default-made one.
+enum class Move { construct, assign };
+constexpr Move MOVES[] = {Move::construct, Move::assign};
+
+template <class End> End moved(End& from, Move how) {
+  if (how == Move::construct) return End(std::move(from));
+  End to;
+  to = std::move(from);
+  return to;
+}
+
+// A moved-from sender is a default-made one: its send and its release reach nobody, and the
+// end it moved into still sends first.
+TEST(Handoff, AMovedFromSenderReachesNobody) {
+  for (const Move how : MOVES) {
+    SCOPED_TRACE(how == Move::construct ? "move-constructed" : "move-assigned");
+    Handoff handoff = make_handoff();
+    int notified = 0;
+    handoff.receiver.notify_on_send([&notified] { ++notified; });
+    FetchSender to = moved(handoff.sender, how);
+    handoff.sender.send(failure("from the moved-from end"));
+    handoff.sender = FetchSender{};  // releasing it says nothing about the sender either
+    EXPECT_EQ(handoff.receiver.poll(), PollResult{NothingYet{}});
+    EXPECT_EQ(notified, 0);
+    to.send(snapshot());
+    EXPECT_EQ(notified, 1);
+    EXPECT_TRUE(is(handoff.receiver.poll(), snapshot()));
+  }
+}
+
+// A moved-from receiver is a default-made one, also after it had taken its outcome: it reads
+// SenderGone and its notifier and release touch nothing of the end it moved into.
+TEST(Handoff, AMovedFromReceiverIsADefaultMadeOne) {
+  for (const Move how : MOVES) {
+    SCOPED_TRACE(how == Move::construct ? "move-constructed" : "move-assigned");
+    Handoff handoff = make_handoff();
+    int notified = 0;
+    handoff.receiver.notify_on_send([&notified] { ++notified; });
+    FetchReceiver to = moved(handoff.receiver, how);
+    EXPECT_EQ(handoff.receiver.poll(), PollResult{SenderGone{}});
+    int stray = 0;
+    handoff.receiver.notify_on_send([&stray] { ++stray; });
+    handoff.receiver = FetchReceiver{};
+    handoff.sender.send(snapshot());
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(stray, 0);
+    EXPECT_FALSE(handoff.receiver.has_outcome());
+    EXPECT_EQ(handoff.receiver.poll(), PollResult{SenderGone{}});
+    EXPECT_TRUE(to.has_outcome());
+    EXPECT_TRUE(is(to.poll(), snapshot()));
+
+    FetchReceiver after_taking = moved(to, how);
+    EXPECT_EQ(to.poll(), PollResult{SenderGone{}}) << "the taken mark stayed behind";
+    EXPECT_EQ(after_taking.poll(), PollResult{NothingYet{}});
+  }
 }
 
 // The real use: the sender moves into a thread that is never joined; the GUI thread polls.

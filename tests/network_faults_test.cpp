@@ -21,6 +21,7 @@
 #include "rates/fetch_worker.h"
 #include "support/bank_sheet.h"
 #include "support/deadline.h"
+#include "support/failure_reason.h"
 #include "support/printers.h"
 #include "support/tls_server.h"
 #include "ui/headless.h"
@@ -31,6 +32,8 @@ using namespace app;
 using namespace view;
 
 namespace {
+
+using test_support::reason_of;
 
 using namespace std::chrono_literals;
 using test_net::CertFiles;
@@ -259,14 +262,6 @@ class FaultyServer {
 
 SheetRequest request_for(const std::string& url) {
   return {url, TestPki::get().ca_file().string()};
-}
-
-// The failure's reason, also recorded in the test's XML report to show what a user would read.
-std::string reason_of(const FetchOutcome& outcome) {
-  const auto* failure = std::get_if<FetchFailure>(&outcome);
-  std::string reason = failure != nullptr ? failure->reason : "(success)";
-  testing::Test::RecordProperty("reason", reason);
-  return reason;
 }
 
 void expect_failure_text(const Fault& fault, const std::string& url, const std::string& reason) {

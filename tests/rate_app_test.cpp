@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -62,56 +64,101 @@ TEST(CreateApp, StartsTheFirstDownloadWithAHundredInEachRow) {
   EXPECT_FALSE(app->error.has_value());
   EXPECT_FALSE(app->copied.has_value());
   EXPECT_FALSE(app->fonts_installed);
-  // Its download is the tests' own, which fails at once, but only once the window has shown.
+  EXPECT_TRUE(app->wake);  // the window's wake, called when the download has sent
+  // Its download is the tests' own, which fails at once. The test ends after it: the test
+  // program's exit tears OpenSSL down, and must not find that worker still starting it (that
+  // nothing waits for a worker is the test of releasing a pending download below).
   ui::Headless headless;
-  const auto poll_for = [&](std::chrono::milliseconds span) {
-    const auto until = std::chrono::steady_clock::now() + span;
-    while (app->loading && std::chrono::steady_clock::now() < until) {
-      headless.frame([&](ui::Context& ctx) { poll_fetch(*app, ctx); });
-      std::this_thread::sleep_for(5ms);
-    }
-  };
-  poll_for(300ms);
-  EXPECT_TRUE(app->loading);
-  // The test ends after the download: the test program's exit tears OpenSSL down, and must
-  // not find that worker still starting it (that nothing waits for a worker is the test of
-  // releasing a pending download below).
-  app->frame_presented();
-  poll_for(11s);
+  const auto until = std::chrono::steady_clock::now() + 11s;
+  while (app->loading && std::chrono::steady_clock::now() < until) {
+    headless.frame([&](ui::Context& ctx) { poll_fetch(*app, ctx); });
+    std::this_thread::sleep_for(5ms);
+  }
   EXPECT_FALSE(app->loading);
 }
 
-TEST(OnceShown, RunsTheJobAfterTheFirstPresentedFrameAndNeverWithoutOne) {
-  // The job's promise is kept only by the job: set if it ran, broken if it was dropped.
-  const auto job_with_promise = [] {
-    auto ran = std::make_shared<std::promise<void>>();
-    std::future<void> result = ran->get_future();
-    FetchJob job = [ran](FetchSender sender) {
-      ran->set_value();
-      sender.send(FetchFailure{"done"});
+// The event loop's side of a finished download, with a wait that stands for the shell's: the
+// loop sleeps with its timed redraw far off, and only the record's wake can end the sleep.
+class WokenLoop {
+ public:
+  rates::SendNotifier wake() {
+    return [state = state_] {
+      {
+        const std::lock_guard lock(state->mutex);
+        ++state->wakes;
+      }
+      state->woken.notify_all();
     };
-    return std::pair{std::move(job), std::move(result)};
-  };
+  }
+  // Sleeps until the wakes number `count`; false when the far-off redraw came first.
+  bool wait_for_wake(int count) {
+    std::unique_lock lock(state_->mutex);
+    return state_->woken.wait_for(lock, 20s, [&] { return state_->wakes >= count; });
+  }
+  int wakes() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->wakes;
+  }
 
+ private:
+  struct State {
+    mutable std::mutex mutex;
+    std::condition_variable woken;
+    int wakes = 0;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// The first download and a refresh, a success and a failure: each send ends the loop's wait,
+// the woken loop finds a frame wanted, and that one frame shows the outcome whole (no second
+// frame for fonts or layout).
+TEST(WakeOnSend, EachFinishedDownloadWakesTheLoopAndItsFrameShowsTheOutcome) {
+  ui::Headless headless;
+  RateApp app;
+  app.amounts = {{"USD", "100"}, {"JPY", "100"}};
+  WokenLoop loop;
+  app.wake = loop.wake();
+  test_support::Downloads downloads;
+  const auto settle = [&] { headless.settle([&](ui::Context& ctx) { app.update(ctx); }); };
+
+  start_fetch(app, downloads.job());
+  settle();
+  EXPECT_FALSE(app.wants_frame());
+  std::thread([sender = downloads.next()]() mutable { sender.send(FIRST); }).detach();
+  ASSERT_TRUE(loop.wait_for_wake(1)) << "the send did not wake the loop";
+  EXPECT_TRUE(app.wants_frame());
+  const ui::FrameOutput shown = headless.frame(app);
+  EXPECT_FALSE(shown.redraw_now) << "the rates needed another frame";
+  EXPECT_EQ(shown.redraw_after, std::nullopt);
+  for (const char* text : {"31.5000", "0.2115", "NT$ 3,150.00", "NT$ 21.15"})
+    EXPECT_NE(headless.find(text), nullptr) << text;
+  EXPECT_FALSE(app.wants_frame());
+
+  start_fetch(app, downloads.job());
+  settle();
+  std::thread([sender = downloads.next()]() mutable {
+    sender.send(FetchFailure{"timed out"});
+  }).detach();
+  ASSERT_TRUE(loop.wait_for_wake(2)) << "a failed refresh did not wake the loop";
+  EXPECT_FALSE(headless.frame(app).redraw_now);
+  EXPECT_EQ(app.error, "timed out");
+  EXPECT_EQ(loop.wakes(), 2);
+}
+
+// The window closes during a download: the record (and its receiving end) goes before the
+// window system ends, and the worker's later send must reach nothing of the window's.
+TEST(WakeOnSend, ASendAfterTheRecordWentWakesNothing) {
+  WokenLoop loop;
+  test_support::Downloads downloads;
+  FetchSender late;
   {
     RateApp app;
-    auto [job, ran] = job_with_promise();
-    start_fetch(app, once_shown(app.shown_future, std::move(job)));
-    EXPECT_EQ(ran.wait_for(200ms), std::future_status::timeout);
-    app.frame_presented();
-    app.frame_presented();  // later frames change nothing
-    ASSERT_EQ(ran.wait_for(10s), std::future_status::ready);
-    EXPECT_NO_THROW(ran.get());
+    app.wake = loop.wake();
+    start_fetch(app, downloads.job());
+    late = downloads.next();
   }
-  {
-    auto [job, ran] = job_with_promise();
-    {
-      RateApp app;
-      start_fetch(app, once_shown(app.shown_future, std::move(job)));
-    }  // gone without a presented frame
-    ASSERT_EQ(ran.wait_for(10s), std::future_status::ready);
-    EXPECT_THROW(ran.get(), std::future_error);
-  }
+  std::thread([sender = std::move(late)]() mutable { sender.send(FIRST); }).join();
+  EXPECT_EQ(loop.wakes(), 0);
 }
 
 TEST_F(RateAppTest, LoadsThenFailsARefreshKeepingTheRatesThenLoadsAgain) {

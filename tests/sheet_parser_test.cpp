@@ -37,9 +37,9 @@ std::string sheet(std::initializer_list<std::string> lines) {
 // "XXX", the code for no currency, stands for a code the program does not show.
 static_assert(!currency_index("XXX"));
 
-RateRow usd(double rate) { return {"USD", "美元", rate}; }
-RateRow jpy(double rate) { return {"JPY", "日幣", rate}; }
-RateRow eur(double rate) { return {"EUR", "歐元", rate}; }
+using bank_sheet::eur;
+using bank_sheet::jpy;
+using bank_sheet::usd;
 
 TEST(ParseRateSheet, WorkedExample) {
   const std::string text = std::string(BOM) + "any header text\n" +

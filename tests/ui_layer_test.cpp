@@ -1,6 +1,7 @@
 // The toolkit layer through real frames run headless: layout rules in points, input reaching
-// widgets, the per-frame outputs and the font atlas built per text style.
+// widgets, the per-frame outputs and the font atlas built per font style.
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,12 +13,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/focus.h"
 #include "support/printers.h"
 #include "ui/headless.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::focused;
+using test_support::tab_through;
 using ui::Context;
 using ui::FrameStyle;
 using ui::Headless;
@@ -200,28 +204,35 @@ TEST(UiLayout, SelectableLabelIsPlacedAndSizedLikeAPlainOne) {
   EXPECT_NEAR(plain.width, selectable.width, 2.0f);
 }
 
+constexpr ui::Color INK_OF_TEST{12, 34, 56};
+
+// A row of an arrow and, at its right end, a button and a result label of `text`.
+void draw_result_row(Context& ctx, const std::string& text, const ui::LabelStyle& style) {
+  ctx.panel(PAGE, [&] {
+    ctx.horizontal([&] {
+      ctx.label("->", {});
+      ctx.right_to_left([&] {
+        ctx.button("b", "button", {});
+        ctx.label(text, style, "result");
+      });
+    });
+  });
+}
+
 // A text that fits is drawn the same, glyph for glyph, whether or not it may be cut,
 // shrunk or selected.
 TEST(UiLayout, FitAndSelectableChangeNothingForATextThatFits) {
-  constexpr ui::Color INK_OF_TEST{12, 34, 56};
   const auto paint = [&](ui::Fit fit, bool selectable) {
     Headless h;
     h.settle([&](Context& ctx) {
-      ctx.panel(PAGE, [&] {
-        ctx.horizontal([&] {
-          ctx.label("->", {});
-          ctx.right_to_left([&] {
-            ctx.button("b", "button", {});
-            ctx.label("NT$ 3,150.00", {.size = 15,
-                                       .color = INK_OF_TEST,
-                                       .strong = true,
-                                       .monospace = true,
-                                       .selectable = selectable,
-                                       .fit = fit,
-                                       .min_size = 9});
-          });
-        });
-      });
+      draw_result_row(ctx, "NT$ 3,150.00",
+                      {.size = 15,
+                       .color = INK_OF_TEST,
+                       .strong = true,
+                       .monospace = true,
+                       .selectable = selectable,
+                       .fit = fit,
+                       .min_size = 9});
     });
     return h.painted(INK_OF_TEST);
   };
@@ -240,6 +251,26 @@ TEST(UiLayout, FitAndSelectableChangeNothingForATextThatFits) {
     EXPECT_EQ(other.bounds->width, plain.bounds->width);
     EXPECT_EQ(other.bounds->height, plain.bounds->height);
   }
+}
+
+// A text too wide at its smallest size is cut at its start behind a "…" that stands at the
+// label's left edge, before the first digit drawn, and has a glyph of its own in the atlas.
+TEST(UiLayout, ShrunkTextCutAtItsStartShowsTheEllipsisBeforeItsFirstDigit) {
+  const std::string digits(150, '9');
+  constexpr ui::LabelStyle STYLE{
+      .size = 15, .color = INK_OF_TEST, .selectable = true, .fit = ui::Fit::shrink, .min_size = 9};
+  Headless h;
+  h.settle([&](Context& ctx) { draw_result_row(ctx, digits, STYLE); });
+  const WidgetRecord& label = found(h, digits);
+  ASSERT_EQ(label.text_size, 9);
+  const Headless::Paint ink = h.painted(INK_OF_TEST);
+  ASSERT_TRUE(ink.bounds.has_value());
+  // The "…" is about 9 points wide here; drawn over the first digit, the ink starts past it.
+  EXPECT_GE(ink.bounds->x, label.rect.x);
+  EXPECT_LE(ink.bounds->x, label.rect.x + 3) << "the … does not start the label";
+  ui::LabelStyle drawn = STYLE;
+  drawn.size = 9;
+  EXPECT_EQ(h.toolkit().missing_glyphs("\u2026", drawn), U"") << "drawn as the missing-glyph mark";
 }
 
 TEST(UiInput, DisabledButtonIgnoresPointerAndKeyboardThatAnEnabledOneReports) {
@@ -300,41 +331,22 @@ struct FocusScreen {
   }
 };
 
-// The id of the control with the keyboard focus in the last frame ("" when none), and
-// whether its focus frame was drawn.
-std::string focused(const Headless& h) {
-  for (const WidgetRecord& w : h.widgets()) {
-    if (w.focused) return w.id + (w.focus_frame ? "" : " (no frame)");
-  }
-  return "";
-}
-
-std::vector<std::string> tab_through(Headless& h, FocusScreen& screen, ui::Key key, int presses) {
-  std::vector<std::string> seen;
-  for (int i = 0; i < presses; ++i) {
-    h.press_key(key);
-    h.frame(std::ref(screen));
-    seen.push_back(focused(h));
-    h.frame(std::ref(screen));  // the key goes up
-  }
-  return seen;
-}
-
 TEST(UiKeyboard, TabVisitsFieldsAndEnabledButtonsInReadingOrderRoundTheEnd) {
   Headless h;
   FocusScreen screen;
   h.settle(std::ref(screen));
   EXPECT_EQ(focused(h), "") << "nothing has the focus before the first key";
-  EXPECT_EQ(tab_through(h, screen, ui::Key::tab, 7),
+  EXPECT_EQ(tab_through(h, std::ref(screen), ui::Key::tab, 7),
             (std::vector<std::string>{"A/amount", "A/copy", "B/amount", "B/copy", "left", "right",
                                       "A/amount"}));
-  EXPECT_EQ(tab_through(h, screen, ui::Key::shift_tab, 3),
+  EXPECT_EQ(tab_through(h, std::ref(screen), ui::Key::shift_tab, 3),
             (std::vector<std::string>{"right", "left", "B/copy"}));
 
   screen.off = true;  // a disabled button is no stop
   h.frame(std::ref(screen));
-  EXPECT_EQ(tab_through(h, screen, ui::Key::tab, 2), (std::vector<std::string>{"left", "right"}));
-  EXPECT_EQ(tab_through(h, screen, ui::Key::shift_tab, 2),
+  EXPECT_EQ(tab_through(h, std::ref(screen), ui::Key::tab, 2),
+            (std::vector<std::string>{"left", "right"}));
+  EXPECT_EQ(tab_through(h, std::ref(screen), ui::Key::shift_tab, 2),
             (std::vector<std::string>{"left", "B/amount"}));
   EXPECT_TRUE(screen.pressed.empty()) << "moving the focus presses nothing";
 }
@@ -345,7 +357,7 @@ TEST(UiKeyboard, EnterKeypadEnterAndSpacePressTheFocusedButtonOncePerPress) {
     Headless h;
     FocusScreen screen;
     h.settle(std::ref(screen));
-    tab_through(h, screen, ui::Key::tab, 2);
+    tab_through(h, std::ref(screen), ui::Key::tab, 2);
     ASSERT_EQ(focused(h), "A/copy");
     h.press_key(key);
     h.frame(std::ref(screen));
@@ -365,15 +377,17 @@ TEST(UiKeyboard, TabIntoAFieldSelectsItsTextAndAClickPlacesTheCursor) {
   Headless h;
   FocusScreen screen;
   h.settle(std::ref(screen));
-  tab_through(h, screen, ui::Key::tab, 3);
+  tab_through(h, std::ref(screen), ui::Key::tab, 3);
   ASSERT_EQ(focused(h), "B/amount");
   h.type_text("7");
   h.frame(std::ref(screen));
   EXPECT_EQ(screen.second, "7") << "typing replaced the selected text";
   EXPECT_EQ(screen.first, "100");
   // Space in a field being edited is a character, not a press.
-  EXPECT_EQ(tab_through(h, screen, ui::Key::tab, 1), (std::vector<std::string>{"B/copy"}));
-  EXPECT_EQ(tab_through(h, screen, ui::Key::shift_tab, 1), (std::vector<std::string>{"B/amount"}));
+  EXPECT_EQ(tab_through(h, std::ref(screen), ui::Key::tab, 1),
+            (std::vector<std::string>{"B/copy"}));
+  EXPECT_EQ(tab_through(h, std::ref(screen), ui::Key::shift_tab, 1),
+            (std::vector<std::string>{"B/amount"}));
   h.press_key(ui::Key::space);
   h.type_text(" ");
   h.frame(std::ref(screen));
@@ -393,14 +407,15 @@ TEST(UiKeyboard, PointerPressMovesTheFocusAndHidesItsFrame) {
   Headless h;
   FocusScreen screen;
   h.settle(std::ref(screen));
-  tab_through(h, screen, ui::Key::tab, 5);
+  tab_through(h, std::ref(screen), ui::Key::tab, 5);
   ASSERT_EQ(focused(h), "left");
   h.click({300, 340}, std::ref(screen));  // empty space
   EXPECT_EQ(focused(h), "left (no frame)");
   h.click(found(h, "Copy").rect.centre(), std::ref(screen));
   EXPECT_EQ(focused(h), "A/copy (no frame)");
   EXPECT_EQ(screen.pressed, (std::vector<std::string>{"A/copy"}));
-  EXPECT_EQ(tab_through(h, screen, ui::Key::tab, 1), (std::vector<std::string>{"B/amount"}));
+  EXPECT_EQ(tab_through(h, std::ref(screen), ui::Key::tab, 1),
+            (std::vector<std::string>{"B/amount"}));
 }
 
 TEST(UiInput, TypedTextReachesTheFocusedFieldWithinTheFrame) {
@@ -484,22 +499,25 @@ TEST(UiFonts, StrongAndMonospaceUseTheirOwnFonts) {
   EXPECT_GT(w[3].rect.width, w[1].rect.width) << "a monospace i is as wide as an m";
 }
 
-TEST(UiFonts, FamilyTakesEachGlyphFromTheFirstFontOfItsListThatHasIt) {
-  Headless h;
-  bool asked = false;
-  const auto draw = [&](Context& ctx) {
+// Frames that install `fonts` in the first of them and draw `body` in the page's panel.
+std::function<void(Context&)> with_fonts(ui::FontSet fonts, std::function<void(Context&)> body) {
+  return [fonts = std::move(fonts), body = std::move(body), asked = false](Context& ctx) mutable {
     if (!asked) {
-      ui::FontSet set = ui::default_font_set();
-      set.families[ui::Family::proportional] = {"mono", "sans"};
-      ctx.set_fonts(std::move(set));
+      ctx.set_fonts(std::move(fonts));
       asked = true;
     }
-    ctx.panel(PAGE, [&] {
-      ctx.label("iiii", {});
-      ctx.label("iiii", {.monospace = true});
-    });
+    ctx.panel(PAGE, [&] { body(ctx); });
   };
-  h.settle(draw);
+}
+
+TEST(UiFonts, FamilyTakesEachGlyphFromTheFirstFontOfItsListThatHasIt) {
+  Headless h;
+  ui::FontSet set = ui::default_font_set();
+  set.families[ui::Family::proportional] = {"mono", "sans"};
+  h.settle(with_fonts(std::move(set), [](Context& ctx) {
+    ctx.label("iiii", {});
+    ctx.label("iiii", {.monospace = true});
+  }));
   const std::vector<WidgetRecord>& w = h.widgets();
   ASSERT_EQ(w.size(), 3u);
   EXPECT_EQ(w[1].rect.width, w[2].rect.width);
@@ -524,7 +542,7 @@ TEST(UiFonts, MissingGlyphsOfTheDefaultSetAreTheChineseCharacters) {
 // proportional family and trailing the monospace one.
 ui::FontSet with_cjk() {
   ui::FontSet set = ui::default_font_set();
-  set.font_data["cjk"] = *ui::map_font_file(CJK_FONT.string(), 3);
+  set.font_data["cjk"] = *ui::open_font_file(CJK_FONT.string(), 3);
   auto& proportional = set.families[ui::Family::proportional];
   proportional.insert(proportional.begin(), "cjk");
   set.families[ui::Family::monospace].push_back("cjk");
@@ -543,31 +561,19 @@ std::string ideographs(int count) {
 }
 
 // Frames that install with_cjk() in the first of them and draw `text` in `style`.
-std::function<void(Context&)> cjk_label(std::string text, ui::TextStyle style = {}) {
-  return [text = std::move(text), style, asked = false](Context& ctx) mutable {
-    if (!asked) {
-      ctx.set_fonts(with_cjk());
-      asked = true;
-    }
-    ctx.panel(PAGE, [&] { ctx.label(text, style); });
-  };
+std::function<void(Context&)> cjk_label(std::string text, ui::LabelStyle style = {}) {
+  return with_fonts(with_cjk(),
+                    [text = std::move(text), style](Context& ctx) { ctx.label(text, style); });
 }
 
 TEST(UiFonts, CharactersAreAddedPerStyleWhenFirstDrawn) {
   if (!std::filesystem::exists(CJK_FONT)) GTEST_SKIP() << "needs fonts-noto-cjk";
   Headless h;
-  bool asked = false;
   std::string later;
-  const auto draw = [&](Context& ctx) {
-    if (!asked) {
-      ctx.set_fonts(with_cjk());
-      asked = true;
-    }
-    ctx.panel(PAGE, [&] {
-      ctx.label("台灣銀行", {.size = 20, .strong = true});
-      if (!later.empty()) ctx.label(later, {});
-    });
-  };
+  const auto draw = with_fonts(with_cjk(), [&](Context& ctx) {
+    ctx.label("台灣銀行", {.size = 20, .strong = true});
+    if (!later.empty()) ctx.label(later, {});
+  });
   EXPECT_TRUE(h.frame(draw).redraw_now);
   EXPECT_TRUE(h.toolkit().rebuild_fonts_if_needed());
   EXPECT_FALSE(h.frame(draw).redraw_now);
@@ -600,19 +606,117 @@ TEST(UiFonts, ContentScaleChangeRasterizesAfresh) {
   EXPECT_NEAR(found(h, "台灣 12.5").rect.height, 12, 1.0f);
 }
 
-TEST(UiFonts, PastingMoreCharactersThanTheCapKeepsTheAtlasBounded) {
+// `count` distinct CJK ideographs from `first` on, in UTF-8.
+std::string ideographs_from(char32_t first, int count) {
+  std::string text;
+  for (char32_t c = first; c < first + static_cast<char32_t>(count); ++c) {
+    text += static_cast<char>(0xE0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return text;
+}
+
+// The program's texts beside a field whose content a test sets, as if typed or pasted.
+struct TypedBesideLabels {
+  std::string typed;
+  std::vector<std::pair<std::string, ui::LabelStyle>> labels;
+  bool asked = false;
+  void operator()(Context& ctx) {
+    if (!asked) {
+      ctx.set_fonts(with_cjk());
+      asked = true;
+    }
+    ctx.panel(PAGE, [&] {
+      for (const auto& [text, style] : labels) ctx.label(text, style);
+      ctx.text_field("amount", typed, "", {200, 24});
+    });
+  }
+};
+
+TEST(UiFonts, TypedCharactersPastTheRoomShowAsReplacementWhileTheProgramsTextsStayDrawn) {
   if (!std::filesystem::exists(CJK_FONT)) GTEST_SKIP() << "needs fonts-noto-cjk";
   Headless h;
-  h.toolkit().set_max_texture_size(512);
-  const std::string pasted = ideographs(10000);
-  h.settle(cjk_label(pasted));
+  h.toolkit().set_max_texture_size(512);  // room for some 1,000 glyphs at 14 points
+  TypedBesideLabels frame;
+  const ui::LabelStyle heading{.size = 20, .strong = true};
+  frame.labels = {{"台灣銀行牌告匯率", heading}, {"更新於 12:00", {}}};
+  frame.typed = ideographs_from(0x4E00, 3000);
+  const auto draw = [&](Context& ctx) { frame(ctx); };
+  h.settle(draw);
   EXPECT_FALSE(h.toolkit().rebuild_fonts_if_needed()) << "refused characters are not asked again";
-  const std::u32string missing = h.toolkit().missing_glyphs(pasted, {});
-  EXPECT_GT(missing.size(), 10000 - ui::MAX_STYLE_GLYPHS) << "past the cap";
   EXPECT_LE(h.toolkit().font_texture_size().x, 512);
   EXPECT_LE(h.toolkit().font_texture_size().y, 512);
-  EXPECT_LT(missing.size(), 10000u) << "the first ones are drawn";
-  EXPECT_EQ(h.toolkit().missing_glyphs("a", {}), U"");
+  for (const auto& [text, style] : frame.labels)
+    EXPECT_EQ(h.toolkit().missing_glyphs(text, style), U"") << text;
+
+  // The first typed are drawn, the later ones as U+FFFD.
+  const std::u32string drawn = h.toolkit().drawn_as(frame.typed, {});
+  ASSERT_EQ(drawn.size(), 3000u);
+  EXPECT_EQ(drawn.front(), U'\u4E00');
+  EXPECT_EQ(drawn.back(), U'\uFFFD');
+  const auto replaced = static_cast<std::size_t>(std::count(drawn.begin(), drawn.end(), U'\uFFFD'));
+  EXPECT_GT(replaced, 1000u);
+  EXPECT_LT(replaced, 3000u);
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    if (drawn[i] != U'\uFFFD') ASSERT_EQ(drawn[i], U'\u4E00' + i) << i;
+  }
+
+  // A text of the program's own that is new still gets its room, from the typed characters.
+  frame.labels.emplace_back("查詢成功，匯率已更新", ui::LabelStyle{.size = 12});
+  frame.labels.emplace_back("下載失敗", heading);
+  h.settle(draw);
+  for (const auto& [text, style] : frame.labels)
+    EXPECT_EQ(h.toolkit().missing_glyphs(text, style), U"") << text;
+  EXPECT_LE(h.toolkit().font_texture_size().y, 512);
+
+  // Once the field lets them go, new characters are drawn, and so is one refused before when
+  // it is typed again.
+  frame.typed = ideographs_from(0x7000, 50);
+  h.settle(draw);
+  EXPECT_EQ(h.toolkit().missing_glyphs(frame.typed, {}), U"");
+  frame.typed = ideographs_from(0x4E00 + 2990, 5);
+  h.settle(draw);
+  EXPECT_EQ(h.toolkit().drawn_as(frame.typed, {}), U"\u59AE\u59AF\u59B0\u59B1\u59B2");
+  EXPECT_FALSE(h.toolkit().rebuild_fonts_if_needed());
+}
+
+// A font file truncated in place while the program runs (a tool rewriting it): what can no
+// longer be read shows as U+FFFD, and the frames go on.
+TEST(UiFonts, AFontFileCutShortWhileInUseGivesReplacementsNotACrash) {
+  if (!std::filesystem::exists(CJK_FONT)) GTEST_SKIP() << "needs fonts-noto-cjk";
+  const std::filesystem::path copy =
+      std::filesystem::temp_directory_path() /
+      ("ui_layer_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+       ".ttc");
+  std::filesystem::copy_file(CJK_FONT, copy, std::filesystem::copy_options::overwrite_existing);
+  Headless h;
+  std::string text = "台灣 NT$";
+  bool asked = false;
+  const auto draw = [&](Context& ctx) {
+    if (!asked) {
+      ui::FontSet set = ui::default_font_set();
+      set.font_data["cjk"] = *ui::open_font_file(copy.string(), 3);
+      set.families[ui::Family::proportional].insert(set.families[ui::Family::proportional].begin(),
+                                                    "cjk");
+      ctx.set_fonts(std::move(set));
+      asked = true;
+    }
+    ctx.panel(PAGE, [&] { ctx.label(text, {}); });
+  };
+  h.settle(draw);
+  ASSERT_EQ(h.toolkit().drawn_as(text, {}), U"台灣 NT$");
+  const std::string later = "銀行匯率查詢";
+  ASSERT_EQ(h.toolkit().missing_glyphs(later, {}), U"銀行匯率查詢");
+
+  std::filesystem::resize_file(copy, std::filesystem::file_size(copy) / 2);
+  text += later;
+  h.settle(draw);
+  std::filesystem::remove(copy);
+  EXPECT_FALSE(h.toolkit().rebuild_fonts_if_needed());
+  EXPECT_EQ(h.toolkit().drawn_as(later, {}), U"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD")
+      << "the cut took effect";
+  EXPECT_EQ(h.toolkit().drawn_as(" NT$", {}), U" NT$");
 }
 
 // The shell builds the first atlas before the renderer says how large a texture it takes.
@@ -629,30 +733,24 @@ TEST(UiFonts, ARendererSmallerThanTheBuiltTextureGetsOneThatFits) {
 
 TEST(UiFonts, FreeTypeDecidesWhichBytesAreFonts) {
   ASSERT_TRUE(std::filesystem::exists(DEJAVU));
-  const ui::FontData font = *ui::map_font_file(DEJAVU.string());
-  const std::vector<unsigned char> garbage(4096, 0x5a);
-  EXPECT_TRUE(ui::is_usable_font(font.bytes, 0));
-  EXPECT_FALSE(ui::is_usable_font(font.bytes, 7)) << "a face the file does not have";
-  EXPECT_FALSE(ui::is_usable_font(garbage, 0));
-  EXPECT_FALSE(ui::is_usable_font({}, 0));
+  const ui::FontData font = *ui::open_font_file(DEJAVU.string());
+  EXPECT_TRUE(ui::is_usable_font(font));
+  ui::FontData no_such_face = font;
+  no_such_face.face_index = 7;
+  EXPECT_FALSE(ui::is_usable_font(no_such_face)) << "a face the file does not have";
+  EXPECT_FALSE(
+      ui::is_usable_font(ui::FontData::from_bytes(std::vector<unsigned char>(4096, 0x5a))));
+  EXPECT_FALSE(ui::is_usable_font({}));
 }
 
 TEST(UiFonts, UnusableFontFileLeavesTheOtherFontsInForce) {
   Headless h;
-  bool asked = false;
-  const auto draw = [&](Context& ctx) {
-    if (!asked) {
-      ui::FontSet set = ui::default_font_set();
-      set.font_data["broken"] =
-          ui::FontData::from_bytes({'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'});
-      set.families[ui::Family::proportional].insert(set.families[ui::Family::proportional].begin(),
-                                                    "broken");
-      ctx.set_fonts(std::move(set));
-      asked = true;
-    }
-    ctx.panel(PAGE, [&] { ctx.label("still drawn", {}); });
-  };
-  h.settle(draw);
+  ui::FontSet set = ui::default_font_set();
+  set.font_data["broken"] =
+      ui::FontData::from_bytes({'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'});
+  set.families[ui::Family::proportional].insert(set.families[ui::Family::proportional].begin(),
+                                                "broken");
+  h.settle(with_fonts(std::move(set), [](Context& ctx) { ctx.label("still drawn", {}); }));
   EXPECT_GT(found(h, "still drawn").rect.width, 30);
   EXPECT_EQ(h.toolkit().missing_glyphs("abc", {}), U"");
 }

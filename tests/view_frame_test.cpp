@@ -18,6 +18,7 @@
 #include "rates/currencies.h"
 #include "rates/fetch_worker.h"
 #include "support/downloads.h"
+#include "support/focus.h"
 #include "support/printers.h"
 #include "ui/headless.h"
 #include "view/amount_format.h"
@@ -462,21 +463,8 @@ TEST_F(ViewFrame, ACurrencyListedTwiceTakesEachTypedCharacterOnce) {
 // The keyboard alone: Tab goes field, copy button, next row ... refresh and round again,
 // skipping disabled buttons; Enter on a copy button copies and confirms like a click.
 TEST_F(ViewFrame, KeyboardReachesEveryControlAndEnterCopies) {
-  const auto focused = [&] {
-    for (const WidgetRecord& w : headless_.widgets()) {
-      if (w.focused && w.focus_frame) return w.id;
-    }
-    return std::string("none");
-  };
   const auto tab = [&](ui::Key key, int presses) {
-    std::vector<std::string> seen;
-    for (int i = 0; i < presses; ++i) {
-      headless_.press_key(key);
-      frame();
-      seen.push_back(focused());
-      frame();
-    }
-    return seen;
+    return test_support::tab_through(headless_, app_, key, presses);
   };
   start_fetch(app_, downloads_.job());
   FetchSender running = downloads_.next();
@@ -501,7 +489,8 @@ TEST_F(ViewFrame, KeyboardReachesEveryControlAndEnterCopies) {
   EXPECT_EQ(app_.copied->first, "USD");
   frame();
   EXPECT_EQ(copy_buttons().at(0)->text, COPIED_LABEL);
-  EXPECT_EQ(focused(), "USD/copy") << "the focus stays on the pressed button";
+  EXPECT_EQ(test_support::focused(headless_), "USD/copy")
+      << "the focus stays on the pressed button";
 }
 
 // Glyphs of a text drawn whole: two triangles for each character but the spaces.

@@ -11,6 +11,7 @@
 
 #include "app/rate_app.h"
 #include "rates/currencies.h"
+#include "rates/sheet_parser.h"
 #include "support/bank_sheet.h"
 #include "ui/headless.h"
 #include "ui/input_queue.h"
@@ -73,7 +74,8 @@ struct LoadedWindow {
 
   LoadedWindow() {
     const auto quotes = bank_sheet::quotes_selling("USD", "31.50000");
-    app.snapshot = rates::RateSnapshot{bank_sheet::expected_rows(quotes), "2024-02-29 23:59:59"};
+    app.snapshot = rates::RateSnapshot{rates::parse_rate_sheet(bank_sheet::sheet_of(quotes)),
+                                       "2024-02-29 23:59:59"};
     for (const rates::Currency& currency : rates::CURRENCIES)
       app.amounts[std::string(currency.code)] = "100";
     for (int i = 0; i < 3; ++i) headless.frame(app);

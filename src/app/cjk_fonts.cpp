@@ -45,11 +45,23 @@ std::unique_ptr<FcCharSet, CharSetDeleter> fixed_text_charset() {
   return chars;
 }
 
-// The best scalable font that fontconfig knows for Traditional Chinese and that covers every
-// fixed text, mapped whole. A private configuration keeps fontconfig's caches out of the
-// process once the file is chosen.
-std::optional<ui::FontData> fontconfig_cjk_font() {
-  std::unique_ptr<FcConfig, ConfigDeleter> config(FcInitLoadConfigAndFonts());
+// The configuration of `config_xml`, or the system's when it is empty, with its fonts listed.
+std::unique_ptr<FcConfig, ConfigDeleter> load_config(const std::string& config_xml) {
+  if (config_xml.empty())
+    return std::unique_ptr<FcConfig, ConfigDeleter>(FcInitLoadConfigAndFonts());
+  std::unique_ptr<FcConfig, ConfigDeleter> config(FcConfigCreate());
+  if (!config ||
+      FcConfigParseAndLoadFromMemory(
+          config.get(), reinterpret_cast<const FcChar8*>(config_xml.c_str()), FcTrue) != FcTrue ||
+      FcConfigBuildFonts(config.get()) != FcTrue)
+    return nullptr;
+  return config;
+}
+
+// A private configuration keeps fontconfig's caches out of the process once the file is
+// chosen.
+std::optional<ui::FontData> fontconfig_match(const std::string& config_xml) {
+  const std::unique_ptr<FcConfig, ConfigDeleter> config = load_config(config_xml);
   if (!config) return std::nullopt;
   std::unique_ptr<FcPattern, PatternDeleter> pattern(
       FcNameParse(reinterpret_cast<const FcChar8*>(":lang=zh-tw:scalable=true")));
@@ -78,7 +90,7 @@ std::optional<ui::FontData> fontconfig_cjk_font() {
     if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) continue;
     FcPatternGetInteger(font, FC_INDEX, 0, &index);
     // The upper 16 bits name a variable font's instance; the face is the lower part.
-    if (auto font = ui::map_font_file(reinterpret_cast<const char*>(file), index & 0xFFFF))
+    if (auto font = ui::open_font_file(reinterpret_cast<const char*>(file), index & 0xFFFF))
       return font;
   }
   return std::nullopt;
@@ -89,28 +101,47 @@ std::optional<ui::FontData> fontconfig_cjk_font() {
 
 std::optional<ui::FontData> read_first_font_file(std::span<const std::string_view> paths) {
   for (std::string_view path : paths) {
-    if (auto font = ui::map_font_file(std::string(path))) return font;
+    if (auto font = ui::open_font_file(std::string(path))) return font;
   }
   return std::nullopt;
 }
 
-std::optional<ui::FontData> find_cjk_font_file() {
-  if (auto font = read_first_font_file(CJK_FONT_PATHS)) return font;
+ui::FontData traditional_chinese_face(ui::FontData font, int likely) {
+  if (const std::optional<int> face =
+          ui::face_for_code_page(font, TRADITIONAL_CHINESE_CODE_PAGE, likely))
+    font.face_index = *face;
+  return font;
+}
+
+std::optional<ui::FontData> fontconfig_cjk_font(const std::string& config_xml) {
+#if defined(QUILLMERE_HAVE_FONTCONFIG)
+  return fontconfig_match(config_xml);
+#else
+  (void)config_xml;
+  return std::nullopt;
+#endif
+}
+
+std::optional<ui::FontData> find_cjk_font_file(const CjkFontLookup& lookup) {
+  if (std::optional<ui::FontData> font = read_first_font_file(lookup.fixed_paths))
+    return traditional_chinese_face(std::move(*font), 0);
   // Cheaper than asking fontconfig, which loads its whole configuration and cache first.
-  for (std::string_view path : NOTO_CJK_FONT_PATHS) {
-    std::optional<ui::FontData> font = ui::map_font_file(std::string(path));
+  for (std::string_view path : lookup.noto_paths) {
+    std::optional<ui::FontData> font = ui::open_font_file(std::string(path));
     if (!font) continue;
     if (const std::optional<int> face =
-            ui::face_of_family(font->bytes, NOTO_TC_FAMILY, NOTO_TC_FACE)) {
+            ui::face_for_code_page(*font, TRADITIONAL_CHINESE_CODE_PAGE, NOTO_TC_FACE)) {
       font->face_index = *face;
       return font;
     }
   }
-#if defined(QUILLMERE_HAVE_FONTCONFIG)
-  return fontconfig_cjk_font();
-#else
-  return std::nullopt;
-#endif
+  if (!lookup.system_match) return std::nullopt;
+  // Every face of a collection for several regions covers zh-tw: the match may be the first
+  // face, another region's.
+  std::optional<ui::FontData> matched = lookup.system_match();
+  if (!matched) return std::nullopt;
+  const int face = matched->face_index;
+  return traditional_chinese_face(std::move(*matched), face);
 }
 
 ui::FontSet with_cjk_font(ui::FontSet set, ui::FontData font) {
@@ -123,7 +154,7 @@ ui::FontSet with_cjk_font(ui::FontSet set, ui::FontData font) {
 
 ui::FontSet cjk_font_set(std::optional<ui::FontData> found) {
   ui::FontSet set = ui::default_font_set();
-  if (!found || !ui::is_usable_font(found->bytes, found->face_index)) return set;
+  if (!found || !ui::is_usable_font(*found)) return set;
   return with_cjk_font(std::move(set), std::move(*found));
 }
 

@@ -11,25 +11,17 @@
 
 namespace app {
 
-void RateApp::frame_presented() {
-  if (!is_shown()) shown.set_value(true);
-}
+bool RateApp::wants_frame() { return pending && pending->has_outcome(); }
 
-FetchJob once_shown(std::shared_future<bool> shown, FetchJob job) {
-  return [shown = std::move(shown), job = std::move(job)](rates::FetchSender sender) {
-    if (shown.get()) job(std::move(sender));
-  };
-}
-
-void start_fetch(RateApp& app) {
-  start_fetch(app, once_shown(app.shown_future, rates::fetch_rates));
-}
+void start_fetch(RateApp& app) { start_fetch(app, rates::fetch_rates); }
 
 void start_fetch(RateApp& app, const FetchJob& job) {
   if (app.loading) return;
   app.loading = true;
   app.error.reset();
   rates::Handoff handoff = rates::make_handoff();
+  // Before the worker exists, so that no send can come before it.
+  if (app.wake) handoff.receiver.notify_on_send(app.wake);
   try {
     // Detached: nobody waits for a download, and an outcome sent after the window is gone
     // is dropped by the hand-off.

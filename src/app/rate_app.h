@@ -1,13 +1,12 @@
 #pragma once
 // The application record: everything the window remembers between frames. Created, updated
 // and destroyed on the GUI thread only; download workers reach it only through `pending`
-// and the `shown` future.
+// (the hand-off, which also carries the wake of the window's event loop).
 // Invariants at every frame: `loading` exactly when `pending` is present, and no `error`
 // while `loading`. Its per-frame update and its creator belong to the frame layer (update.h).
 
 #include <chrono>
 #include <functional>
-#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,24 +33,18 @@ struct RateApp final : ui::App {
   AmountMap amounts;                            // amount text per currency code; never shrinks
   bool loading = false;
   bool fonts_installed = false;
-  // True once the window has presented a frame, false when the record went before it did.
-  std::promise<bool> shown;
-  std::shared_future<bool> shown_future = shown.get_future().share();
+  // Called on a worker's thread once its outcome is in `pending`, under the hand-off's lock:
+  // the window's wake (create_app installs it); none in a record made alone.
+  rates::SendNotifier wake;
 
   RateApp() = default;
   RateApp(const RateApp&) = delete;
   RateApp& operator=(const RateApp&) = delete;
-  ~RateApp() override {
-    if (!is_shown()) shown.set_value(false);
-  }
-
-  // Whether a frame was presented: in the record's life the future is set only then.
-  bool is_shown() const {
-    return shown_future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-  }
+  ~RateApp() override = default;
 
   void update(ui::Context& ctx) override;  // the frame update, in app/update.cpp
-  void frame_presented() override;
+  // An outcome waits in `pending`: the frame that takes it in should be drawn now.
+  bool wants_frame() override;
 };
 
 // How often a frame is asked for while a download is pending.
@@ -61,17 +54,11 @@ inline constexpr std::chrono::nanoseconds FETCH_POLL_REDRAW{100'000'000};
 using FetchJob = std::function<void(rates::FetchSender)>;
 
 // Unless a download is running: sets `loading`, clears `error` and runs the download on a new
-// detached thread, keeping the receiving end in `pending`; `snapshot` stays. GUI thread only.
-// A refused thread ends the program with "failed to spawn thread" and the system's reason.
-// The program's own download runs once the window has shown (`once_shown`).
+// detached thread, keeping the receiving end in `pending` with `wake` as its notifier;
+// `snapshot` stays. GUI thread only. A refused thread ends the program with "failed to spawn
+// thread" and the system's reason.
 void start_fetch(RateApp& app);
 void start_fetch(RateApp& app, const FetchJob& job);  // with another job, for tests
-
-// `job`, started only when `shown` says the window has presented its first frame, and never
-// when it says the window went without. The first download is started with the record, before
-// the window is made; loading the HTTP library and the thirty-odd libraries it brings would
-// hold the system's library loader and processor time while the window is being made.
-FetchJob once_shown(std::shared_future<bool> shown, FetchJob job);
 
 // Takes in an arrived outcome (rates replace the snapshot and clear `error`; a failure sets
 // `error` and keeps the snapshot). While none has arrived, asks for a frame in 100 ms.

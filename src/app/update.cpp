@@ -7,6 +7,7 @@
 
 #include "app/cjk_fonts.h"
 #include "rates/currencies.h"
+#include "ui/shell.h"
 #include "view/currency_row.h"
 #include "view/palette.h"
 #include "view/status_bar.h"
@@ -70,6 +71,7 @@ std::vector<rates::RateRow> rows_to_show(const RateApp& app) {
 
 std::unique_ptr<ui::App> create_app(ui::CreationContext& /*creation*/) {
   auto app = std::make_unique<RateApp>();
+  app->wake = ui::wake_event_loop;
   for (const rates::Currency& currency : rates::CURRENCIES) {
     app->amounts.emplace(std::string(currency.code), INITIAL_AMOUNT);
   }
@@ -86,8 +88,9 @@ void RateApp::update(ui::Context& ctx) {
   poll_fetch(*this, ctx);
 
   ctx.panel(PAGE_STYLE, [&] {
-    ctx.label(HEADING_TEXT, {.size = HEADING_SIZE, .color = INK, .strong = true});
-    ctx.label(SUBTITLE_TEXT, {.size = SUBTITLE_SIZE, .color = MUTED});
+    ctx.label(HEADING_TEXT, {.size = HEADING_SIZE, .color = INK, .strong = true}, "heading");
+    ctx.accessible("heading", {.heading = true});
+    ctx.label(SUBTITLE_TEXT, {.size = SUBTITLE_SIZE, .color = MUTED}, "subtitle");
     ctx.space(BELOW_SUBTITLE);
 
     const std::vector<rates::RateRow> rows = rows_to_show(*this);

@@ -1,64 +1,121 @@
 #include "rates/handoff.h"
 
-#include <chrono>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 namespace rates {
 
-FetchSender::FetchSender(std::promise<FetchOutcome> promise) : promise_(std::move(promise)) {}
+struct HandoffChannel {
+  std::mutex mutex;
+  std::optional<FetchOutcome> outcome;  // sent and not yet polled
+  bool sent = false;
+  bool sender_gone = false;    // released without a send
+  bool receiver_gone = false;  // a send stores nothing and calls nothing
+  SendNotifier notify;
+};
 
-// A moved-from std::optional still holds a (moved-from) promise; the exchange empties it.
-FetchSender::FetchSender(FetchSender&& other) noexcept
-    : promise_(std::exchange(other.promise_, std::nullopt)) {}
+FetchSender::FetchSender(std::shared_ptr<HandoffChannel> channel) : channel_(std::move(channel)) {}
+
+FetchSender::FetchSender(FetchSender&& other) noexcept : channel_(std::move(other.channel_)) {}
 
 FetchSender& FetchSender::operator=(FetchSender&& other) noexcept {
-  // The promise held so far is destroyed unsatisfied: its receiver reads SenderGone.
-  if (this != &other) promise_ = std::exchange(other.promise_, std::nullopt);
+  // The end held so far goes unsent: its receiver reads SenderGone.
+  if (this != &other) {
+    release();
+    channel_ = std::move(other.channel_);
+  }
   return *this;
 }
 
-void FetchSender::send(FetchOutcome outcome) {
-  if (!promise_) return;
-  // set_value only takes the shared state's lock for the store. With the future already gone
-  // the value is stored in a state nobody reads, and freed right below with the promise.
-  promise_->set_value(std::move(outcome));
-  promise_.reset();
+FetchSender::~FetchSender() { release(); }
+
+void FetchSender::release() noexcept {
+  if (!channel_) return;
+  {
+    const std::lock_guard lock(channel_->mutex);
+    if (!channel_->sent) channel_->sender_gone = true;
+  }
+  channel_.reset();
 }
 
-FetchReceiver::FetchReceiver(std::future<FetchOutcome> future) : future_(std::move(future)) {}
+void FetchSender::send(FetchOutcome outcome) {
+  if (!channel_) return;
+  {
+    const std::lock_guard lock(channel_->mutex);
+    channel_->sent = true;
+    if (!channel_->receiver_gone) {
+      channel_->outcome = std::move(outcome);
+      // Under the lock, so that a receiver being released waits for the call to return.
+      if (channel_->notify) channel_->notify();
+    }
+  }
+  channel_.reset();
+}
+
+FetchReceiver::FetchReceiver(std::shared_ptr<HandoffChannel> channel)
+    : channel_(std::move(channel)) {}
 
 FetchReceiver::FetchReceiver(FetchReceiver&& other) noexcept
-    : future_(std::move(other.future_)), taken_(std::exchange(other.taken_, false)) {}
+    : channel_(std::move(other.channel_)), taken_(std::exchange(other.taken_, false)) {}
 
 FetchReceiver& FetchReceiver::operator=(FetchReceiver&& other) noexcept {
   if (this != &other) {
-    future_ = std::move(other.future_);
+    release();
+    channel_ = std::move(other.channel_);
     taken_ = std::exchange(other.taken_, false);
   }
   return *this;
 }
 
+FetchReceiver::~FetchReceiver() { release(); }
+
+void FetchReceiver::release() noexcept {
+  if (!channel_) return;
+  SendNotifier notify;
+  std::optional<FetchOutcome> dropped;
+  {
+    const std::lock_guard lock(channel_->mutex);
+    channel_->receiver_gone = true;
+    notify = std::move(channel_->notify);
+    channel_->notify = nullptr;
+    dropped = std::move(channel_->outcome);
+  }
+  channel_.reset();
+}
+
 PollResult FetchReceiver::poll() {
-  if (!future_.valid()) {
+  if (!channel_) {
     if (taken_) return NothingYet{};
     return SenderGone{};
   }
-  if (future_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return NothingYet{};
-  try {
-    PollResult result{std::in_place_type<FetchOutcome>, future_.get()};
-    taken_ = true;
-    return result;
-  } catch (const std::future_error&) {
-    // The only error a ready future of ours can hold: a promise destroyed unsatisfied. get()
-    // has released the state, so every later poll reads SenderGone from the invalid future.
-    return SenderGone{};
+  std::optional<FetchOutcome> outcome;
+  {
+    const std::lock_guard lock(channel_->mutex);
+    if (channel_->sender_gone) return SenderGone{};
+    if (!channel_->outcome) return NothingYet{};
+    outcome = std::move(channel_->outcome);
   }
+  taken_ = true;
+  release();  // nothing more will come
+  return PollResult{std::in_place_type<FetchOutcome>, std::move(*outcome)};
+}
+
+bool FetchReceiver::has_outcome() const {
+  if (!channel_) return false;
+  const std::lock_guard lock(channel_->mutex);
+  return channel_->outcome.has_value();
+}
+
+void FetchReceiver::notify_on_send(SendNotifier notify) {
+  if (!channel_) return;
+  const std::lock_guard lock(channel_->mutex);
+  channel_->notify = std::move(notify);
 }
 
 Handoff make_handoff() {
-  std::promise<FetchOutcome> promise;
-  std::future<FetchOutcome> future = promise.get_future();
-  return Handoff{FetchSender(std::move(promise)), FetchReceiver(std::move(future))};
+  auto channel = std::make_shared<HandoffChannel>();
+  return Handoff{FetchSender(channel), FetchReceiver(std::move(channel))};
 }
 
 }  // namespace rates

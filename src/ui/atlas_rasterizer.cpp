@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include FT_SYNTHESIS_H
@@ -29,15 +30,21 @@ struct Box {
   int y = 0;
 };
 
-struct Glyph {
-  ImWchar codepoint = 0;
+// A rasterized glyph as the cache keeps it.
+struct Bitmap {
   int width = 0;
   int height = 0;
   int left = 0;  // from the pen to the bitmap's left edge
   int top = 0;   // from the baseline up to the bitmap's top edge
   float advance = 0;
-  std::size_t pixels = 0;  // where its coverage starts in the build's pixel buffer
-  Box box;                 // its place in the texture, padding included
+  std::vector<unsigned char> coverage;  // row by row, `width` bytes each
+};
+
+// A glyph of this build.
+struct Glyph {
+  ImWchar codepoint = 0;
+  const Bitmap* bitmap = nullptr;  // in the cache, which outlives the build
+  Box box;                         // its place in the texture, padding included
 };
 
 // One font configuration of the atlas and what it gives its font.
@@ -80,73 +87,142 @@ int texture_width_for(long long surface) {
   return 512;
 }
 
-// Rasterizes the characters of `source`'s ranges that `face` has and `taken` has not, marking
-// them taken; their coverage goes to the end of `pixels`.
-void rasterize_source(FT_Face face, Source& source, unsigned builder_flags, const ImWchar* ranges,
-                      std::vector<bool>& taken, std::vector<unsigned char>& pixels) {
-  const bool bold = (builder_flags & ImGuiFreeTypeBuilderFlags_Bold) != 0;
+// Where a glyph of the cache comes from: a font, its size in whole pixels and weight, and
+// the character.
+struct GlyphKey {
+  const void* font = nullptr;  // the font's file or bytes
+  int face = 0;
+  std::uint32_t pixels = 0;
+  bool bold = false;
+  unsigned codepoint = 0;
+  friend bool operator==(const GlyphKey&, const GlyphKey&) = default;
+};
+
+struct GlyphKeyHash {
+  std::size_t operator()(const GlyphKey& key) const noexcept {
+    std::size_t h = std::hash<const void*>()(key.font);
+    for (const std::size_t part :
+         {static_cast<std::size_t>(key.face), static_cast<std::size_t>(key.pixels),
+          static_cast<std::size_t>(key.bold), static_cast<std::size_t>(key.codepoint)})
+      h = h * 1000003u ^ part;
+    return h;
+  }
+};
+
+const void* identity_of(const FontData& font) {
+  return font.file ? static_cast<const void*>(font.file.get())
+                   : static_cast<const void*>(font.bytes.data());
+}
+
+// The glyph `index` of `face` drawn as the toolkit's builder draws it; none when FreeType
+// fails to load or draw it.
+std::optional<Bitmap> draw_glyph(FT_Face face, FT_UInt index, bool bold) {
+  if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL) != 0)
+    return std::nullopt;
+  FT_GlyphSlot slot = face->glyph;
+  if (bold) FT_GlyphSlot_Embolden(slot);
+  if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0 ||
+      slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY)
+    return std::nullopt;
+  const FT_Bitmap& bitmap = slot->bitmap;
+  Bitmap drawn{.width = static_cast<int>(bitmap.width),
+               .height = static_cast<int>(bitmap.rows),
+               .left = slot->bitmap_left,
+               .top = slot->bitmap_top,
+               .advance = ceil_pixels(slot->advance.x),
+               .coverage = {}};
+  drawn.coverage.reserve(static_cast<std::size_t>(bitmap.width) * bitmap.rows);
+  for (unsigned row = 0; row < bitmap.rows; ++row) {
+    const unsigned char* line = bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch;
+    drawn.coverage.insert(drawn.coverage.end(), line, line + bitmap.width);
+  }
+  return drawn;
+}
+
+}  // namespace
+
+struct GlyphCache::Glyphs {
+  struct Entry {
+    Bitmap bitmap;
+    unsigned build = 0;  // the last build that used it
+  };
+  std::unordered_map<GlyphKey, Entry, GlyphKeyHash> entries;
+  unsigned build = 0;
+};
+
+GlyphCache::GlyphCache() : glyphs_(std::make_unique<Glyphs>()) {}
+GlyphCache::~GlyphCache() = default;
+void GlyphCache::clear() { glyphs_->entries.clear(); }
+void GlyphCache::forget_unused() {
+  // Made afresh, once the build's own memory is freed, so that what stays lies together
+  // instead of among the build's freed allocations: a page that holds one glyph stays
+  // resident.
+  Glyphs& old = *glyphs_;
+  const auto used = static_cast<std::size_t>(
+      std::count_if(old.entries.begin(), old.entries.end(),
+                    [&](const auto& entry) { return entry.second.build == old.build; }));
+  auto kept = std::make_unique<Glyphs>();
+  kept->build = old.build;
+  kept->entries.reserve(used);
+  for (const auto& [key, entry] : old.entries)
+    if (entry.build == old.build) kept->entries.emplace(key, entry);
+  glyphs_ = std::move(kept);
+}
+std::size_t GlyphCache::size() const { return glyphs_->entries.size(); }
+
+namespace {
+
+// Adds to `source` the characters of `ranges` that `face` has and `taken` has not, marking
+// them taken, from the cache where it has them and drawn by FreeType (and cached) otherwise.
+// A glyph that cannot be drawn stays untaken, for a later font of the same toolkit font.
+void rasterize_source(FT_Face face, const GlyphKey& font, Source& source, const ImWchar* ranges,
+                      std::vector<bool>& taken, GlyphCache::Glyphs& cache) {
   for (; ranges[0] != 0 && ranges[1] != 0; ranges += 2) {
     for (unsigned c = ranges[0]; c <= ranges[1]; ++c) {
       if (c < taken.size() && taken[c]) continue;
-      const FT_UInt index = FT_Get_Char_Index(face, c);
-      if (index == 0) continue;
+      GlyphKey key = font;
+      key.codepoint = c;
+      auto cached = cache.entries.find(key);
+      if (cached == cache.entries.end()) {
+        const FT_UInt index = FT_Get_Char_Index(face, c);
+        if (index == 0) continue;
+        ++source.found;
+        std::optional<Bitmap> drawn = draw_glyph(face, index, font.bold);
+        if (!drawn) continue;
+        cached = cache.entries.emplace(key, GlyphCache::Glyphs::Entry{std::move(*drawn), 0}).first;
+      } else {
+        ++source.found;
+      }
+      cached->second.build = cache.build;
       if (taken.size() <= c) taken.resize(c + 1);
       taken[c] = true;
-      ++source.found;
-      if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL) != 0) continue;
-      FT_GlyphSlot slot = face->glyph;
-      if (bold) FT_GlyphSlot_Embolden(slot);
-      if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0 ||
-          slot->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY)
-        continue;
-      const FT_Bitmap& bitmap = slot->bitmap;
-      Glyph glyph{.codepoint = static_cast<ImWchar>(c),
-                  .width = static_cast<int>(bitmap.width),
-                  .height = static_cast<int>(bitmap.rows),
-                  .left = slot->bitmap_left,
-                  .top = slot->bitmap_top,
-                  .advance = ceil_pixels(slot->advance.x),
-                  .pixels = pixels.size(),
-                  .box = {}};
-      for (unsigned row = 0; row < bitmap.rows; ++row) {
-        const unsigned char* line = bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch;
-        pixels.insert(pixels.end(), line, line + bitmap.width);
-      }
-      source.glyphs.push_back(glyph);
+      source.glyphs.push_back(
+          {.codepoint = static_cast<ImWchar>(c), .bitmap = &cached->second.bitmap, .box = {}});
     }
   }
 }
 
 }  // namespace
 
-FontFaces::FontFaces() {
-  if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
-}
+FontFaces::FontFaces() : library_(new_freetype_library()) {}
 
-FontFaces::~FontFaces() {
-  for (const auto& [key, face] : faces_)
-    if (face != nullptr) FT_Done_Face(face);
-  if (library_ != nullptr) FT_Done_FreeType(library_);
-}
+void FontFaces::close() { faces_.clear(); }
 
-FT_Face FontFaces::face(std::span<const unsigned char> bytes, int index) {
-  const auto key = std::pair(bytes.data(), index);
+FT_Face FontFaces::face(const FontData& font) {
+  const auto key = std::pair(identity_of(font), font.face_index);
   auto it = faces_.find(key);
-  if (it != faces_.end()) return it->second;
-  FT_Face face = nullptr;
-  if (library_ == nullptr || bytes.empty() || index < 0 ||
-      FT_New_Memory_Face(library_, bytes.data(), static_cast<FT_Long>(bytes.size()), index,
-                         &face) != 0) {
-    face = nullptr;
-  } else if (face->num_glyphs <= 0 || FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
-    FT_Done_Face(face);
-    face = nullptr;
-  }
-  return faces_.emplace(key, face).first->second;
+  if (it != faces_.end()) return it->second.get();
+  FontFace face;
+  if (font.face_index >= 0) face = FontFace(library_.get(), font, font.face_index);
+  if (face && (face->num_glyphs <= 0 || FT_Select_Charmap(face.get(), FT_ENCODING_UNICODE) != 0))
+    face = FontFace();
+  return faces_.emplace(key, std::move(face)).first->second.get();
 }
 
-bool rasterize_atlas(ImFontAtlas& atlas, FontFaces& faces) {
-  if (atlas.ConfigData.empty()) return false;
+bool rasterize_atlas(ImFontAtlas& atlas, std::span<const FontData* const> fonts, FontFaces& faces,
+                     GlyphCache& cache) {
+  if (atlas.ConfigData.empty() || fonts.size() != static_cast<std::size_t>(atlas.ConfigData.Size))
+    return false;
   ImFontAtlasBuildInit(&atlas);
   atlas.TexID = nullptr;
   atlas.TexWidth = atlas.TexHeight = 0;
@@ -156,18 +232,20 @@ bool rasterize_atlas(ImFontAtlas& atlas, FontFaces& faces) {
 
   // Every source in turn: a face shared by several sizes is set to each source's size when
   // its glyphs are rendered.
+  GlyphCache::Glyphs& glyphs = cache.glyphs();
+  ++glyphs.build;
   std::vector<Source> sources;
-  std::vector<unsigned char> pixels;
   std::vector<std::pair<const ImFont*, std::vector<bool>>> taken;  // per font
-  for (ImFontConfig& config : atlas.ConfigData) {
-    FT_Face face = faces.face({static_cast<const unsigned char*>(config.FontData),
-                               static_cast<std::size_t>(std::max(0, config.FontDataSize))},
-                              config.FontNo);
+  for (int i = 0; i < atlas.ConfigData.Size; ++i) {
+    ImFontConfig& config = atlas.ConfigData[i];
+    const FontData& font = *fonts[static_cast<std::size_t>(i)];
+    FT_Face face = faces.face(font);
     if (face == nullptr || config.DstFont == nullptr) return false;
     FT_Size_RequestRec request{};
     request.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
     // Whole pixels, as the toolkit's builder asks.
-    request.height = static_cast<FT_Long>(static_cast<std::uint32_t>(config.SizePixels)) * 64;
+    const auto pixels = static_cast<std::uint32_t>(config.SizePixels);
+    request.height = static_cast<FT_Long>(pixels) * 64;
     if (FT_Request_Size(face, &request) != 0) return false;
     Source& source = sources.emplace_back();
     source.config = &config;
@@ -178,11 +256,19 @@ bool rasterize_atlas(ImFontAtlas& atlas, FontFaces& faces) {
       return entry.first == config.DstFont;
     });
     if (font_taken == taken.end()) font_taken = taken.insert(taken.end(), {config.DstFont, {}});
-    rasterize_source(face, source, config.FontBuilderFlags | atlas.FontBuilderFlags,
+    const GlyphKey key{.font = identity_of(font),
+                       .face = font.face_index,
+                       .pixels = pixels,
+                       .bold = ((config.FontBuilderFlags | atlas.FontBuilderFlags) &
+                                ImGuiFreeTypeBuilderFlags_Bold) != 0,
+                       .codepoint = 0};
+    rasterize_source(face, key, source,
                      config.GlyphRanges ? config.GlyphRanges : atlas.GetGlyphRangesDefault(),
-                     font_taken->second, pixels);
+                     font_taken->second, glyphs);
   }
-
+  // What FreeType read and allocated goes before the atlas's own data is made, which then
+  // takes its place instead of lying between it in memory that stays resident.
+  faces.close();
   // The toolkit's own rectangles (its white pixels and line textures) first, in the corner
   // where their texture coordinates are smallest; then the glyphs.
   const int padding = atlas.TexGlyphPadding;
@@ -190,8 +276,8 @@ bool rasterize_atlas(ImFontAtlas& atlas, FontFaces& faces) {
   std::vector<Box*> glyph_boxes;
   for (Source& source : sources) {
     for (Glyph& glyph : source.glyphs) {
-      glyph.box.width = glyph.width + padding;
-      glyph.box.height = glyph.height + padding;
+      glyph.box.width = glyph.bitmap->width + padding;
+      glyph.box.height = glyph.bitmap->height + padding;
       surface += static_cast<long long>(glyph.box.width) * glyph.box.height;
       glyph_boxes.push_back(&glyph.box);
     }
@@ -232,21 +318,22 @@ bool rasterize_atlas(ImFontAtlas& atlas, FontFaces& faces) {
     const float offset_x = config.GlyphOffset.x;
     const float offset_y = config.GlyphOffset.y + IM_ROUND(font->Ascent);
     for (const Glyph& glyph : source.glyphs) {
+      const Bitmap& bitmap = *glyph.bitmap;
       const int tx = glyph.box.x + padding;
       const int ty = glyph.box.y + padding;
-      const float x0 = static_cast<float>(glyph.left) + offset_x;
-      const float y0 = static_cast<float>(-glyph.top) + offset_y;
-      font->AddGlyph(&config, glyph.codepoint, x0, y0, x0 + static_cast<float>(glyph.width),
-                     y0 + static_cast<float>(glyph.height), static_cast<float>(tx) / width,
+      const float x0 = static_cast<float>(bitmap.left) + offset_x;
+      const float y0 = static_cast<float>(-bitmap.top) + offset_y;
+      font->AddGlyph(&config, glyph.codepoint, x0, y0, x0 + static_cast<float>(bitmap.width),
+                     y0 + static_cast<float>(bitmap.height), static_cast<float>(tx) / width,
                      static_cast<float>(ty) / texture_height,
-                     static_cast<float>(tx + glyph.width) / width,
-                     static_cast<float>(ty + glyph.height) / texture_height, glyph.advance);
-      for (int row = 0; row < glyph.height; ++row) {
+                     static_cast<float>(tx + bitmap.width) / width,
+                     static_cast<float>(ty + bitmap.height) / texture_height, bitmap.advance);
+      for (int row = 0; row < bitmap.height; ++row) {
         const unsigned char* from =
-            pixels.data() + glyph.pixels + static_cast<std::size_t>(row) * glyph.width;
+            bitmap.coverage.data() + static_cast<std::size_t>(row) * bitmap.width;
         std::memcpy(
             atlas.TexPixelsAlpha8 + static_cast<std::size_t>(ty + row) * atlas.TexWidth + tx, from,
-            static_cast<std::size_t>(glyph.width));
+            static_cast<std::size_t>(bitmap.width));
       }
     }
   }

@@ -43,7 +43,7 @@ Contributions contributing(FontFaces& faces, const std::vector<const FontData*>&
     for (unsigned c = ranges[0]; c <= ranges[1]; ++c) {
       bool drawn = false;
       for (std::size_t i = 0; i < fonts.size() && !drawn; ++i) {
-        drawn = FT_Get_Char_Index(faces.face(fonts[i]->bytes, fonts[i]->face_index), c) != 0;
+        drawn = FT_Get_Char_Index(faces.face(*fonts[i]), c) != 0;
         if (drawn) used[i] = true;
       }
       result.all_drawn = result.all_drawn && drawn;
@@ -62,8 +62,7 @@ using Sources = std::map<Family, std::vector<const FontData*>>;
 Sources usable_sources(const FontSet& set, FontFaces& faces) {
   const auto is_usable = [&](const std::string& name) {
     const auto data = set.font_data.find(name);
-    return data != set.font_data.end() &&
-           faces.face(data->second.bytes, data->second.face_index) != nullptr;
+    return data != set.font_data.end() && faces.face(data->second) != nullptr;
   };
   Sources sources;
   std::vector<const FontData*> any;
@@ -88,8 +87,9 @@ Sources usable_sources(const FontSet& set, FontFaces& faces) {
 
 // True when the set has a font that is not compiled into the program.
 bool holds_file_fonts(const FontSet& set) {
-  return std::any_of(set.font_data.begin(), set.font_data.end(),
-                     [](const auto& entry) { return entry.second.keeper != nullptr; });
+  return std::any_of(set.font_data.begin(), set.font_data.end(), [](const auto& entry) {
+    return entry.second.keeper != nullptr || entry.second.file != nullptr;
+  });
 }
 
 float size_distance(float a, float b) { return std::fabs(std::log(a / b)); }
@@ -148,7 +148,22 @@ ImFont* FontAtlas::default_font() const {
   return atlas_.Fonts.empty() ? nullptr : atlas_.Fonts[0];
 }
 
-void FontAtlas::note_text(std::string_view text, const FontStyle& style) {
+void FontAtlas::begin_frame() {
+  if (!tracking_) return;
+  for (auto& [style, glyphs] : styles_) {
+    if (seen_valid_ && glyphs.refused.any()) {
+      // Refused characters that the last frame no longer drew are asked for afresh when
+      // drawn again.
+      const Bits stay = glyphs.seen.bits() | glyphs.crowded.bits();
+      glyphs.noted &= ~(glyphs.refused.bits() & ~stay);
+      glyphs.refused.keep_only(stay);
+    }
+    glyphs.seen.clear();
+  }
+  seen_valid_ = true;
+}
+
+void FontAtlas::note_text(std::string_view text, const FontStyle& style, bool typed) {
   StyleGlyphs* glyphs = nullptr;  // looked up at the first character
   const char* p = text.data();
   const char* end = text.data() + text.size();
@@ -156,13 +171,28 @@ void FontAtlas::note_text(std::string_view text, const FontStyle& style) {
     unsigned int c = 0;
     p += std::max(1, ImTextCharFromUtf8(&c, p, end));
     if (glyphs == nullptr) glyphs = &entry(style);
-    if (c <= 0xFFFF && glyphs->noted.test(c)) continue;
-    if (c <= 0xFFFF) glyphs->noted.set(c);
-    if (c > 0xFFFF || glyphs->chars.size() >= MAX_STYLE_GLYPHS) {
+    if (c > 0xFFFF) {
       refuse(*glyphs);
       continue;
     }
-    glyphs->chars.push_back(static_cast<ImWchar>(c));
+    if (typed && tracking_) glyphs->seen.set(c);
+    if (glyphs->noted.test(c)) {
+      if (typed) continue;
+      if (glyphs->typed.test(c)) {
+        // The program's own text needs a character so far only typed: it keeps its room.
+        glyphs->typed.reset(c);
+        const auto held = std::find_if(glyphs->chars.begin(), glyphs->chars.end(),
+                                       [&](const Char& ch) { return ch.codepoint == c; });
+        if (held != glyphs->chars.end()) held->typed = false;
+        continue;
+      }
+      // One refused as typed is asked for again as the program's own.
+      if (!glyphs->refused.test(c) || glyphs->crowded.test(c)) continue;
+      glyphs->refused.reset(c);
+    }
+    glyphs->noted.set(c);
+    if (typed) glyphs->typed.set(c);
+    glyphs->chars.push_back({static_cast<ImWchar>(c), typed, asked_++});
     missing_ = true;
   }
 }
@@ -200,6 +230,7 @@ bool FontAtlas::rebuild_needed() const { return pending_ || missing_ || built_pi
 bool FontAtlas::rebuild_if_needed() {
   if (!rebuild_needed()) return false;
   if (pending_) {
+    cache_.clear();  // before the fonts its glyphs came from go
     set_ = std::move(*pending_);
     pending_.reset();
   }
@@ -207,34 +238,134 @@ bool FontAtlas::rebuild_if_needed() {
   return true;
 }
 
-void FontAtlas::build() {
-  while (!build_once()) {
-    // The texture would be too large: the later half of every style's characters goes, and
-    // they stay noted so that they are drawn as U+FFFD instead of asked for again.
-    bool dropped = false;
-    for (auto& [style, glyphs] : styles_) {
-      if (glyphs.chars.empty()) continue;
-      glyphs.chars.resize(glyphs.chars.size() / 2);
+bool FontAtlas::over_room(bool built) const {
+  if (!built) return true;
+  return std::any_of(styles_.begin(), styles_.end(), [](const auto& style) {
+    return style.second.chars.size() > MAX_STYLE_GLYPHS && style.second.typed.any();
+  });
+}
+
+void FontAtlas::refuse_from(const Cut& cut) {
+  for (auto& entry : styles_) {
+    StyleGlyphs& glyphs = entry.second;  // a lambda below takes it
+    std::erase_if(glyphs.chars, [&](const Char& c) {
+      if (!cut.leaves_out(c)) return false;
+      glyphs.typed.reset(c.codepoint);
+      glyphs.refused.set(c.codepoint);  // stays noted: drawn as U+FFFD, not asked for again
+      if (!c.typed) glyphs.crowded.set(c.codepoint);
       glyphs.replaces = true;
-      dropped = true;
-    }
-    if (!dropped) break;
+      return true;
+    });
   }
+}
+
+void FontAtlas::build_within_room() {
+  tracking_ = true;
+  if (seen_valid_) {
+    // Typed characters that the last frame did not draw give their room up.
+    for (auto& entry : styles_) {
+      StyleGlyphs& glyphs = entry.second;  // a lambda below takes it
+      std::erase_if(glyphs.chars, [&](const Char& c) {
+        if (!c.typed || glyphs.seen.test(c.codepoint)) return false;
+        glyphs.typed.reset(c.codepoint);
+        glyphs.noted.reset(c.codepoint);
+        return true;
+      });
+    }
+    if (!over_room(build_once())) return;
+  }
+  // Per style, the typed characters past its count go first, newest first.
+  for (auto& entry : styles_) {
+    StyleGlyphs& glyphs = entry.second;  // a lambda below takes it
+    const auto untyped = static_cast<std::size_t>(std::count_if(
+        glyphs.chars.begin(), glyphs.chars.end(), [](const Char& c) { return !c.typed; }));
+    std::size_t room = MAX_STYLE_GLYPHS > untyped ? MAX_STYLE_GLYPHS - untyped : 0;
+    std::erase_if(glyphs.chars, [&](const Char& c) {
+      if (!c.typed) return false;
+      if (room > 0) {
+        --room;
+        return false;
+      }
+      glyphs.typed.reset(c.codepoint);
+      glyphs.refused.set(c.codepoint);
+      glyphs.replaces = true;
+      return true;
+    });
+  }
+  if (build_once()) return;
+  // Then the texture's size: the most typed characters that fit, found by bisection; only
+  // where the program's own texts alone do not fit, theirs too.
+  for (const bool untyped_too : {false, true}) {
+    std::vector<std::uint64_t> orders;
+    for (const auto& [style, glyphs] : styles_)
+      for (const Char& c : glyphs.chars)
+        if (c.typed || untyped_too) orders.push_back(c.order);
+    std::sort(orders.begin(), orders.end());
+    const auto cut_at = [&](std::size_t kept) {
+      return Cut{kept < orders.size() ? orders[kept] : UINT64_MAX, untyped_too};
+    };
+    std::size_t fits = 0;  // not known to fit, but the least there is to try
+    std::size_t too_many = orders.size();
+    // Most often the atlas was full and a few characters were typed since: those before them
+    // fit, and only the few are bisected.
+    const auto before = static_cast<std::size_t>(
+        std::lower_bound(orders.begin(), orders.end(), built_order_) - orders.begin());
+    if (!untyped_too && before > 0 && before < orders.size() && build_once(cut_at(before)))
+      fits = before;
+    while (fits + 1 < too_many) {
+      const std::size_t middle = fits + (too_many - fits) / 2;
+      if (build_once(cut_at(middle))) {
+        fits = middle;
+      } else {
+        too_many = middle;
+      }
+    }
+    refuse_from(cut_at(fits));
+    if (build_once()) return;
+  }
+}
+
+void FontAtlas::build() {
+  bool built = build_once();
+  if (over_room(built)) {
+    build_within_room();
+    built = atlas_.IsBuilt();
+  }
+  if (built && replace_undrawn()) build_once();
   if (!atlas_.IsBuilt() && holds_file_fonts(set_)) {
     // A font that opened but could not be rasterized: fall back to the built-in set.
+    cache_.clear();
     set_ = default_font_set();
     build();
     return;
   }
+  cache_.forget_unused();
+  built_order_ = asked_;
   built_pixels_ = pixels_;
   missing_ = false;
   // The rasterized glyphs are all the toolkit needs until the next build, which adds the
-  // fonts afresh from the set; the set keeps the files mapped, but not their pages read.
+  // fonts afresh from the set; the program's own font pages that were read go back.
   atlas_.ClearInputData();
+  config_fonts_.clear();
   for (const auto& [name, data] : set_.font_data) release_read_pages(data);
 }
 
-bool FontAtlas::build_once() {
+bool FontAtlas::replace_undrawn() {
+  bool any = false;
+  for (auto& entry : styles_) {
+    StyleGlyphs& glyphs = entry.second;  // a lambda below takes it
+    if (glyphs.replaces || glyphs.font == nullptr) continue;
+    const bool undrawn = std::any_of(glyphs.chars.begin(), glyphs.chars.end(), [&](const Char& c) {
+      return glyphs.font->FindGlyphNoFallback(c.codepoint) == nullptr;
+    });
+    if (undrawn) glyphs.replaces = any = true;
+  }
+  return any;
+}
+
+bool FontAtlas::build_once() { return build_once(Cut{}); }
+
+bool FontAtlas::build_once(const Cut& cut) {
   atlas_.Clear();
   atlas_.Flags |= ImFontAtlasFlags_NoMouseCursors;
   // The toolkit picks a width up to 4096 by itself; a smaller renderer gets its own.
@@ -257,8 +388,15 @@ bool FontAtlas::build_once() {
   for (auto& [style, glyphs] : order) {
     ImFontGlyphRangesBuilder builder;
     builder.AddRanges(*style == default_style_ ? DEFAULT_STYLE_RANGES : OTHER_STYLE_RANGES);
-    for (ImWchar c : glyphs->chars) builder.AddChar(c);
-    if (glyphs->replaces) builder.AddChar(REPLACEMENT_CHARACTER);
+    bool cut_any = false;  // what is left out shows as U+FFFD
+    for (const Char& c : glyphs->chars) {
+      if (cut.leaves_out(c)) {
+        cut_any = true;
+      } else {
+        builder.AddChar(c.codepoint);
+      }
+    }
+    if (glyphs->replaces || cut_any) builder.AddChar(REPLACEMENT_CHARACTER);
     glyphs->ranges.clear();
     builder.BuildRanges(&glyphs->ranges);
     Contributions found = contributing(faces, sources.at(style->family), glyphs->ranges.Data);
@@ -273,6 +411,7 @@ bool FontAtlas::build_once() {
     fonts.push_back(std::move(found.fonts));
   }
 
+  config_fonts_.clear();
   for (std::size_t index = 0; index < order.size(); ++index) {
     auto& [style, glyphs] = order[index];
 
@@ -280,28 +419,35 @@ bool FontAtlas::build_once() {
     config.SizePixels = style->size * pixels_;
     config.GlyphRanges = glyphs->ranges.Data;
     config.FontBuilderFlags = style->strong ? ImGuiFreeTypeBuilderFlags_Bold : 0;
-    // Adding a font the atlas does not own makes it copy the whole file, once per style; it
-    // is told it owns the bytes so it keeps the pointer, and told otherwise right after.
+    // The rasterizer reads each configuration's font from config_fonts_; the toolkit only
+    // asks for some data, which it would copy unless told that it owns it (it is told
+    // otherwise right after, and never reads it).
     config.FontDataOwnedByAtlas = true;
     ImFont* font = nullptr;
     for (const FontData* data : fonts[index]) {
-      config.FontData = const_cast<unsigned char*>(data->bytes.data());  // only read: not owned
-      config.FontDataSize = static_cast<int>(data->bytes.size());
+      config.FontData = const_cast<FontData*>(data);
+      config.FontDataSize = sizeof(FontData);
       config.FontNo = data->face_index;
       config.MergeMode = font != nullptr;  // a later font only adds the glyphs still missing
       font = atlas_.AddFont(&config);
       atlas_.ConfigData.back().FontDataOwnedByAtlas = false;
+      config_fonts_.push_back(data);
     }
     if (!font) {  // no usable font at all: the toolkit's own, which it owns
       ImFontConfig fallback;
       fallback.SizePixels = config.SizePixels;
       fallback.GlyphRanges = config.GlyphRanges;
       font = atlas_.AddFontDefault(&fallback);
+      const ImFontConfig& added = atlas_.ConfigData.back();
+      toolkit_font_ = FontData{};
+      toolkit_font_.bytes = {static_cast<const unsigned char*>(added.FontData),
+                             static_cast<std::size_t>(added.FontDataSize)};
+      config_fonts_.push_back(&toolkit_font_);
     }
     glyphs->font = font;
   }
 
-  if (!rasterize_atlas(atlas_, faces)) return true;  // unbuilt: build() falls back
+  if (!rasterize_atlas(atlas_, config_fonts_, faces, cache_)) return true;  // build() falls back
   return atlas_.TexWidth <= max_texture_ && atlas_.TexHeight <= max_texture_;
 }
 
@@ -321,6 +467,23 @@ std::u32string FontAtlas::missing_glyphs(std::string_view text, const FontStyle&
       missing.push_back(static_cast<char32_t>(c));
   }
   return missing;
+}
+
+std::u32string FontAtlas::drawn_as(std::string_view text, const FontStyle& style) const {
+  const ImFont* font = built_font(style);
+  if (!font) font = nearest(style);
+  std::u32string drawn;
+  const char* p = text.data();
+  const char* end = text.data() + text.size();
+  while (p < end) {
+    unsigned int c = 0;
+    p += std::max(1, ImTextCharFromUtf8(&c, p, end));
+    const ImFontGlyph* glyph = c <= IM_UNICODE_CODEPOINT_MAX
+                                   ? font->FindGlyph(static_cast<ImWchar>(c))
+                                   : font->FallbackGlyph;
+    drawn.push_back(glyph != nullptr ? static_cast<char32_t>(glyph->Codepoint) : U'\0');
+  }
+  return drawn;
 }
 
 std::optional<float> FontAtlas::rasterized_pixels(const FontStyle& style) const {

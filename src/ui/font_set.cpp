@@ -2,21 +2,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <utility>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include "ui/font_face.h"
+#include "ui/font_file.h"
 
-#include "ui/atlas_rasterizer.h"
+#include FT_TRUETYPE_TABLES_H
 
 #if __has_include(<sys/mman.h>)
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <sys/mman.h>
-#include <sys/stat.h>
 #define QUILLMERE_HAVE_MMAP 1
 #endif
 
@@ -31,68 +27,20 @@ extern const std::size_t embedded_mono_font_size;
 namespace ui {
 namespace {
 
-#if defined(QUILLMERE_HAVE_MMAP)
-struct Mapping {
-  void* address = nullptr;
-  std::size_t size = 0;
-  Mapping(void* a, std::size_t s) : address(a), size(s) {}
-  Mapping(const Mapping&) = delete;
-  Mapping& operator=(const Mapping&) = delete;
-  ~Mapping() { munmap(address, size); }
-};
-
-struct FileDescriptor {
-  int fd = -1;
-  explicit FileDescriptor(int f) : fd(f) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd >= 0) close(fd);
+// The bit of the OS/2 table's first code page field that stands for `code_page`, or none.
+std::optional<int> code_page_bit(int code_page) {
+  switch (code_page) {
+    case 932:
+      return 17;
+    case 936:
+      return 18;
+    case 949:
+      return 19;
+    case 950:
+      return 20;
+    default:
+      return std::nullopt;
   }
-};
-#endif
-
-struct LibraryDeleter {
-  void operator()(FT_Library library) const noexcept { FT_Done_FreeType(library); }
-};
-struct FaceDeleter {
-  void operator()(FT_Face face) const noexcept { FT_Done_Face(face); }
-};
-using Library = std::unique_ptr<FT_LibraryRec_, LibraryDeleter>;
-using Face = std::unique_ptr<FT_FaceRec_, FaceDeleter>;
-
-Library new_library() {
-  FT_Library library = nullptr;
-  if (FT_Init_FreeType(&library) != 0) return nullptr;
-  return Library(library);
-}
-
-// Face `index` of `bytes` (-1: only the face count), or none.
-Face open_face(FT_Library library, std::span<const unsigned char> bytes, FT_Long index) {
-  FT_Face face = nullptr;
-  if (FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), index, &face) !=
-      0)
-    return nullptr;
-  return Face(face);
-}
-
-struct FileCloser {
-  void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-
-// The whole file read into memory, or none when it cannot be opened or read to its end.
-std::optional<FontData> read_font_file(const std::string& path, int face_index) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return std::nullopt;
-  std::vector<unsigned char> bytes;
-  unsigned char chunk[1 << 16];
-  while (true) {
-    const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
-    bytes.insert(bytes.end(), chunk, chunk + got);
-    if (got < sizeof chunk) break;
-  }
-  if (std::ferror(file.get())) return std::nullopt;
-  return FontData::from_bytes(std::move(bytes), face_index);
 }
 
 }  // namespace
@@ -106,56 +54,46 @@ FontData FontData::from_bytes(std::vector<unsigned char> bytes, int face_index) 
   return data;
 }
 
-std::optional<FontData> map_font_file(const std::string& path, int face_index) {
-#if defined(QUILLMERE_HAVE_MMAP)
-  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd < 0) return std::nullopt;
-  struct stat info {};
-  if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  const auto size = static_cast<std::size_t>(info.st_size);
-  if (size == 0) return FontData{.face_index = face_index};
-  void* address = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.fd, 0);
-  if (address != MAP_FAILED) {
-    auto mapping = std::make_shared<const Mapping>(address, size);
-    FontData data;
-    data.bytes = {static_cast<const unsigned char*>(address), size};
-    data.keeper = std::move(mapping);
-    data.face_index = face_index;
-    data.mapped = true;
-    return data;
-  }
-#endif
-  return read_font_file(path, face_index);
+std::optional<FontData> open_font_file(const std::string& path, int face_index) {
+  std::shared_ptr<const FontFile> file = FontFile::open(path);
+  if (!file) return std::nullopt;
+  FontData data;
+  data.file = std::move(file);
+  data.face_index = face_index;
+  return data;
 }
 
-bool is_usable_font(std::span<const unsigned char> bytes, int face_index) {
-  FontFaces faces;
-  return faces.face(bytes, face_index) != nullptr;
+bool is_usable_font(const FontData& font) {
+  const FreeTypeLibrary library = new_freetype_library();
+  if (!library || font.face_index < 0) return false;
+  const FontFace face(library.get(), font, font.face_index);
+  return face && face->num_glyphs > 0 && FT_Select_Charmap(face.get(), FT_ENCODING_UNICODE) == 0;
 }
 
-std::optional<int> face_of_family(std::span<const unsigned char> bytes, std::string_view family,
-                                  int likely) {
-  if (bytes.empty()) return std::nullopt;
-  const Library library = new_library();
-  if (!library) return std::nullopt;
-  const Face count = open_face(library.get(), bytes, -1);
+std::optional<int> face_for_code_page(const FontData& font, int code_page, int likely) {
+  const std::optional<int> bit = code_page_bit(code_page);
+  const FreeTypeLibrary library = new_freetype_library();
+  if (!bit || !library) return std::nullopt;
+  const FontFace count(library.get(), font, -1);
   if (!count) return std::nullopt;
-  const auto is_family = [&](FT_Long index) {
-    const Face face = open_face(library.get(), bytes, index);
-    return face && face->family_name != nullptr && family == face->family_name;
+  const auto is_for_code_page = [&](FT_Long index) {
+    const FontFace face(library.get(), font, index);
+    const auto* os2 =
+        face ? static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face.get(), FT_SFNT_OS2)) : nullptr;
+    return os2 != nullptr && os2->version != 0xFFFF && (os2->ulCodePageRange1 >> *bit & 1) != 0;
   };
   const bool has_likely = likely >= 0 && likely < count->num_faces;
-  if (has_likely && is_family(likely)) return likely;
+  if (has_likely && is_for_code_page(likely)) return likely;
   for (FT_Long i = 0; i < count->num_faces; ++i)
-    if ((!has_likely || i != likely) && is_family(i)) return static_cast<int>(i);
+    if ((!has_likely || i != likely) && is_for_code_page(i)) return static_cast<int>(i);
   return std::nullopt;
 }
 
 void release_read_pages(const FontData& font) {
 #if defined(QUILLMERE_HAVE_MMAP)
   if (!font.mapped || font.bytes.empty()) return;
-  // A private mapping never written to: dropping its pages loses nothing. Only whole pages
-  // go; the embedded fonts share their first and last with other read-only data.
+  // Pages of the program's file never written to: dropping them loses nothing. Only whole
+  // pages go; the embedded fonts share their first and last with other read-only data.
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   const std::size_t skip =
       (page - reinterpret_cast<std::uintptr_t>(font.bytes.data()) % page) % page;

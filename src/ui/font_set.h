@@ -1,5 +1,5 @@
 #pragma once
-// The toolkit's font set: named font files (bytes and face index) and, per family, the
+// The toolkit's font set: named fonts (bytes or a file, and a face index) and, per family, the
 // ordered list of font names to take glyphs from. When a character is drawn, the first font of
 // the family's list that has a glyph for it is used.
 
@@ -8,34 +8,35 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace ui {
 
 enum class Family { proportional, monospace };
 
+class FontFile;
+
+// One face of a font: either bytes in memory (compiled into the program, or held by the data
+// itself) or a file on disk that FreeType reads from as it needs, never the whole of it.
 struct FontData {
-  std::span<const unsigned char> bytes{};  // the whole font file
+  std::span<const unsigned char> bytes{};  // the whole font in memory; empty for a file
   std::shared_ptr<const void> keeper{};    // keeps `bytes` alive; none for bytes compiled in
+  std::shared_ptr<const FontFile> file{};  // the font's file, when it is not in memory
   int face_index = 0;                      // which face of a collection file
-  bool mapped = false;                     // `bytes` are file pages mapped read-only
+  bool mapped = false;                     // `bytes` are the program's own read-only pages
 
   // Bytes held in memory by the font data itself (and its copies).
   static FontData from_bytes(std::vector<unsigned char> bytes, int face_index = 0);
 };
 
-// The whole file at `path`, mapped read-only and kept mapped as long as the FontData or a copy
-// of it lives: the file's pages come from the system's file cache as they are read, with no
-// copy on the heap. Where the file cannot be mapped it is read into memory instead. None when
-// it cannot be opened, is no regular file (a directory, say) or cannot be read; an empty file
-// gives empty bytes.
-std::optional<FontData> map_font_file(const std::string& path, int face_index = 0);
+// The font file at `path`, opened to be read as needed and kept open as long as the FontData
+// or a copy of it lives. None when it cannot be opened or is no regular file (a directory,
+// say); an empty file gives a font that no face can be opened from.
+std::optional<FontData> open_font_file(const std::string& path, int face_index = 0);
 
-// Gives the pages of `font`'s file that the process has read back to the system, when it is
-// mapped: the file stays mapped and its pages are read in again from the system's file cache
-// when next used. FreeType reads megabytes of a large collection to open one face (it checks
-// each character map whole), which would otherwise stay resident for nothing.
+// Gives the pages of `font`'s bytes that the process has read back to the system, when they
+// are the program's own read-only pages: they are read in again from the file cache when next
+// used. FreeType reads much of a font to open a face, which would otherwise stay resident.
 void release_read_pages(const FontData& font);
 
 struct FontSet {
@@ -43,15 +44,16 @@ struct FontSet {
   std::map<Family, std::vector<std::string>> families{};
 };
 
-// True when the atlas can draw from face `face_index` of `bytes`: FreeType opens it, and it
-// has glyphs and a Unicode character map.
-bool is_usable_font(std::span<const unsigned char> bytes, int face_index);
+// True when the atlas can draw from `font`'s face: FreeType opens it, and it has glyphs and a
+// Unicode character map.
+bool is_usable_font(const FontData& font);
 
-// The index of the face of the font file `bytes` whose family name is `family`, or none.
-// Face `likely` is looked at first, then the others in order: each face costs FreeType a
-// fraction of a millisecond to open in a large collection.
-std::optional<int> face_of_family(std::span<const unsigned char> bytes, std::string_view family,
-                                  int likely = 0);
+// A face of `font`'s file whose OS/2 table says it is made for the Windows code page
+// `code_page` (932 Japanese, 936 Simplified Chinese, 949 Korean, 950 Traditional Chinese): in a
+// collection with a face per region, that region's face. Face `likely` when it says so (it is
+// looked at first: each face costs a fraction of a millisecond to open), else the first that
+// does; none when no face does, or the code page is none of these.
+std::optional<int> face_for_code_page(const FontData& font, int code_page, int likely = 0);
 
 // The built-in set: an embedded proportional font ("sans") and an embedded monospace font
 // ("mono"), each the only entry of its family.

@@ -86,6 +86,7 @@ FrameOutput Headless::frame(const std::function<void(Context&)>& draw) {
   input.display_size = {size_.x * scale_, size_.y * scale_};
   input.points_to_units = scale_;
   input.units_to_pixels = 1.0f;
+  input.actions.swap(actions_);
   any_frame_ = true;
   return toolkit_.frame(input, draw);
 }
@@ -98,9 +99,7 @@ void Headless::queue(const InputEvent& event) {
 void Headless::pass_time(float seconds) { next_delta_ = std::max(seconds, 1e-6f); }
 
 FrameOutput Headless::frame(App& app) {
-  FrameOutput output = frame([&app](Context& ctx) { app.update(ctx); });
-  app.frame_presented();
-  return output;
+  return frame([&app](Context& ctx) { app.update(ctx); });
 }
 
 FrameOutput Headless::settle(const std::function<void(Context&)>& draw, int max_frames) {
@@ -197,6 +196,8 @@ void Headless::hold_key(Key key, bool down) {
   holding_.emplace_back(key, down);
   input_pending_ = true;
 }
+
+void Headless::act(AccessAction action) { actions_.push_back(std::move(action)); }
 
 Toolkit& Headless::toolkit() { return toolkit_; }
 

@@ -43,7 +43,7 @@ class Headless {
   // One frame of `draw`, with the queued input; fonts are rebuilt between frames as the
   // shell would do.
   FrameOutput frame(const std::function<void(Context&)>& draw);
-  // One frame of the App's update, then its frame_presented(), as a window presents it.
+  // One frame of the App's update.
   FrameOutput frame(App& app);
   // Frames of `draw` until one asks for no immediate redraw (layout and fonts settled), at
   // most `max_frames`; the last frame's output.
@@ -83,6 +83,8 @@ class Headless {
   void press_key(Key key);
   // Down from the next frame on, until released the same way.
   void hold_key(Key key, bool down);
+  // An action of assistive technology, applied by the next frame.
+  void act(AccessAction action);
 
   // Events as a window system delivers them, handed to the frames in order as the window shell
   // does; once used, they decide the pointer, buttons and modifiers of every later frame.
@@ -101,6 +103,7 @@ class Headless {
   std::vector<Key> pressing_;   // down in the next frame
   std::vector<Key> releasing_;  // up in the next frame
   std::vector<std::pair<Key, bool>> holding_;
+  std::vector<AccessAction> actions_;
   bool any_frame_ = false;
   InputQueue events_;
   bool queue_used_ = false;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <variant>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -12,10 +13,11 @@
 
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
-#include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "ui/accessibility_bridge.h"
+#include "ui/gl_context.h"
 #include "ui/held_press.h"
 #include "ui/input_queue.h"
 
@@ -41,36 +43,18 @@ constexpr int SETTLE_FRAMES = 3;
 constexpr auto HOLD_LIMIT = std::chrono::seconds(1);
 constexpr auto HOLD_CHECK = std::chrono::milliseconds(20);
 
-std::string glfw_error_text() {
-  const char* description = nullptr;
-  glfwGetError(&description);
-  return description != nullptr ? description : "no further description";
-}
-
 struct GlfwLibrary {
   ~GlfwLibrary() { glfwTerminate(); }
 };
 
-struct WindowDeleter {
-  void operator()(GLFWwindow* window) const noexcept { glfwDestroyWindow(window); }
+// Declared after the GlfwLibrary, so it ends first: the accessibility thread's wake calls into
+// GLFW, and nothing may once GLFW has ended.
+struct StopWaking {
+  std::shared_ptr<AccessibilityExchange> exchange;
+  ~StopWaking() {
+    if (exchange) exchange->stop_waking();
+  }
 };
-using WindowHandle = std::unique_ptr<GLFWwindow, WindowDeleter>;
-
-// One OpenGL 3 context kind to try, with the shader dialect ImGui's renderer then uses.
-struct GlChoice {
-  int major;
-  int minor;
-  bool core_profile;
-  const char* glsl_version;
-};
-
-#if defined(__APPLE__)
-// macOS offers OpenGL 3 only as a forward-compatible 3.2+ core profile.
-constexpr GlChoice GL_CHOICES[] = {{3, 2, true, "#version 150"}};
-#else
-// A core 3.2 context first; drivers that offer only 3.0/3.1 still serve with GLSL 1.30.
-constexpr GlChoice GL_CHOICES[] = {{3, 2, true, "#version 150"}, {3, 0, false, "#version 130"}};
-#endif
 
 // Why the loop should draw soon; the callbacks set the flags, the loop clears them.
 struct Wakeups {
@@ -182,36 +166,18 @@ void apply_size_limits(GLFWwindow* window, const WindowOptions& options) {
     glfwSetWindowSize(window, units(options.inner_size.x), units(options.inner_size.y));
 }
 
-struct CreatedWindow {
-  WindowHandle window;
-  const char* glsl_version = nullptr;
-};
-
-std::optional<CreatedWindow> create_window(const std::string& title, const WindowOptions& options,
-                                           std::string& error) {
-  for (const GlChoice& choice : GL_CHOICES) {
-    glfwDefaultWindowHints();
-    glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, choice.major);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, choice.minor);
-    if (choice.core_profile) {
-      glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-      glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    }
-    glfwWindowHint(GLFW_RESIZABLE, options.resizable ? GLFW_TRUE : GLFW_FALSE);
-    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);          // X11 and Windows
-    glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_TRUE);  // macOS
-    // Docks and launchers match a window to its desktop entry by WM_CLASS, which GLFW would
-    // otherwise take from the (non-ASCII) title.
-    glfwWindowHintString(GLFW_X11_CLASS_NAME, X11_CLASS);
-    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, X11_CLASS);
-    GLFWwindow* window = glfwCreateWindow(static_cast<int>(std::lround(options.inner_size.x)),
-                                          static_cast<int>(std::lround(options.inner_size.y)),
-                                          title.c_str(), nullptr, nullptr);
-    if (window != nullptr) return CreatedWindow{WindowHandle(window), choice.glsl_version};
-    error = glfw_error_text();
-  }
-  return std::nullopt;
+// The window with the context hints already set.
+GLFWwindow* create_window(const std::string& title, const WindowOptions& options) {
+  glfwWindowHint(GLFW_RESIZABLE, options.resizable ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);          // X11 and Windows
+  glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_TRUE);  // macOS
+  // Docks and launchers match a window to its desktop entry by WM_CLASS, which GLFW would
+  // otherwise take from the (non-ASCII) title.
+  glfwWindowHintString(GLFW_X11_CLASS_NAME, X11_CLASS);
+  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, X11_CLASS);
+  return glfwCreateWindow(static_cast<int>(std::lround(options.inner_size.x)),
+                          static_cast<int>(std::lround(options.inner_size.y)), title.c_str(),
+                          nullptr, nullptr);
 }
 
 // What the first frame is laid out with before the window exists: the window's size at the
@@ -250,8 +216,15 @@ void release_atlas_pixels() {
 // The part of the run that owns the window, the toolkit and the App.
 class Loop {
  public:
-  Loop(GLFWwindow* window, const WindowOptions& options, Toolkit& toolkit, App& app)
-      : window_(window), options_(options), toolkit_(toolkit), app_(app) {}
+  Loop(GlWindow& gl, const WindowOptions& options, std::string title, Toolkit& toolkit, App& app,
+       AccessibilityExchange* access)
+      : gl_(gl),
+        window_(gl.window()),
+        options_(options),
+        title_(std::move(title)),
+        toolkit_(toolkit),
+        app_(app),
+        access_(access) {}
 
   void run() {
     last_frame_ = Clock::now();
@@ -268,6 +241,9 @@ class Loop {
       // Input left over for later frames keeps them coming at once.
       if (wake.input || wake.exposed || events.input.ready())
         settle_ = std::max(settle_, SETTLE_FRAMES);
+      if (app_.wants_frame()) settle_ = std::max(settle_, 1);
+      // What assistive technology asked for is applied by a frame, as input would be.
+      if (access_ != nullptr && access_->has_actions()) settle_ = std::max(settle_, SETTLE_FRAMES);
       wake = {};
       if (settle_ == 0 && !is_due(redraw_due_, now)) continue;
       if (settle_ > 0) --settle_;
@@ -322,7 +298,7 @@ class Loop {
 
   void draw(Clock::time_point now) {
     drawn_ = true;
-    ImGui_ImplOpenGL3_NewFrame();
+    gl_.new_frame();
     ImGui_ImplGlfw_NewFrame();
     if (events_of(window_).input.feed_frame(toolkit_)) last_input_ = now;
 
@@ -337,6 +313,7 @@ class Loop {
     input.delta_seconds = std::max(std::chrono::duration<float>(now - last_frame_).count(), 1e-4f);
     last_frame_ = now;
     input.seconds_since_input = std::chrono::duration<float>(now - last_input_).count();
+    if (access_ != nullptr) input.actions = access_->take_actions();
 
     const FrameOutput output = toolkit_.frame(input, [this](Context& ctx) { app_.update(ctx); });
 
@@ -354,8 +331,7 @@ class Loop {
 
     if (toolkit_.rebuild_fonts_if_needed()) {
       // This frame was laid out with the old atlas: upload the new one and draw again at once.
-      ImGui_ImplOpenGL3_DestroyFontsTexture();
-      ImGui_ImplOpenGL3_CreateFontsTexture();
+      gl_.upload_fonts();
       release_atlas_pixels();
       settle_ = std::max(settle_, 1);
       return;
@@ -365,15 +341,32 @@ class Loop {
     glViewport(0, 0, fb_width, fb_height);
     glClearColor(background.x, background.y, background.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    gl_.render(ImGui::GetDrawData());
     glfwSwapBuffers(window_);
-    app_.frame_presented();
+    if (access_ != nullptr) publish_accessible(width, height, input.points_to_units);
   }
 
+  // Hands what this frame drew to assistive technology (nothing when nothing changed).
+  void publish_accessible(int width, int height, float points_to_units) {
+    int x = 0, y = 0;
+    glfwGetWindowPos(window_, &x, &y);
+    AccessibleWindow window;
+    window.title = title_;
+    window.active = glfwGetWindowAttrib(window_, GLFW_FOCUSED) == GLFW_TRUE;
+    window.origin = {static_cast<float>(x), static_cast<float>(y)};
+    window.size = {static_cast<float>(width) / points_to_units,
+                   static_cast<float>(height) / points_to_units};
+    window.pixels_per_point = points_to_units;
+    access_->publish(build_snapshot(toolkit_.widgets(), window));
+  }
+
+  GlWindow& gl_;
   GLFWwindow* window_;
   const WindowOptions& options_;
+  std::string title_;
   Toolkit& toolkit_;
   App& app_;
+  AccessibilityExchange* access_;  // none without assistive technology
   int settle_ = 0;
   bool drawn_ = false;  // a frame was drawn since the loop last fell idle
   Clock::time_point last_frame_;
@@ -382,51 +375,43 @@ class Loop {
   std::optional<Clock::time_point> hold_since_;  // keys began to wait for a held-back press
 };
 
-// ImGui's two backends, shut down in reverse order of their start.
-class Backends {
+// ImGui's window backend, shut down before the renderer and the window (GlWindow) go.
+class PlatformBackend {
  public:
-  Backends() = default;
-  Backends(const Backends&) = delete;
-  Backends& operator=(const Backends&) = delete;
-  ~Backends() {
-    if (renderer_) ImGui_ImplOpenGL3_Shutdown();
-    if (platform_) ImGui_ImplGlfw_Shutdown();
+  PlatformBackend() = default;
+  PlatformBackend(const PlatformBackend&) = delete;
+  PlatformBackend& operator=(const PlatformBackend&) = delete;
+  ~PlatformBackend() {
+    if (started_) ImGui_ImplGlfw_Shutdown();
   }
 
-  std::optional<RunFailure> start(GLFWwindow* window, const char* glsl_version, Toolkit& toolkit) {
+  std::optional<RunFailure> start(GLFWwindow* window) {
     if (!ImGui_ImplGlfw_InitForOpenGL(window, false)) {
       return RunFailure{"initialising the toolkit's window backend failed"};
     }
-    platform_ = true;
-    if (!ImGui_ImplOpenGL3_Init(glsl_version)) {
-      return RunFailure{"initialising the OpenGL renderer failed (no usable OpenGL 3 functions)"};
-    }
-    renderer_ = true;
-    GLint max_texture = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
-    toolkit.set_max_texture_size(max_texture);
-    toolkit.rebuild_fonts_if_needed();
-    if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) {
-      return RunFailure{"initialising the OpenGL renderer failed (shaders or font texture)"};
-    }
-    release_atlas_pixels();
+    started_ = true;
     return std::nullopt;
   }
 
  private:
-  bool platform_ = false;
-  bool renderer_ = false;
+  bool started_ = false;
 };
 
 }  // namespace
+
+void wake_event_loop() { glfwPostEmptyEvent(); }
 
 std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& options,
                               Creator create) {
   if (glfwInit() != GLFW_TRUE)
     return RunFailure{"starting the window system (glfwInit) failed: " + glfw_error_text()};
   GlfwLibrary library;
+  const std::string title(options.title.empty() ? app_name : std::string_view(options.title));
+  // Widget records are what assistive technology is shown, so they are kept while it can be.
+  StopWaking access{start_accessibility_bridge(title, wake_event_loop)};
 
   Toolkit toolkit;
+  toolkit.set_recording(access.exchange != nullptr);
   ImGui::SetCurrentContext(static_cast<ImGuiContext*>(toolkit.native_context()));
   CreationContext creation;
   std::unique_ptr<App> app = create(creation);
@@ -440,27 +425,36 @@ std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& op
   toolkit.frame(layout_before_window(options), [&app](Context& ctx) { app->update(ctx); });
   toolkit.rebuild_fonts_if_needed();
 
-  const std::string title(options.title.empty() ? app_name : std::string_view(options.title));
-  std::string error;
-  std::optional<CreatedWindow> created = create_window(title, options, error);
-  if (!created) return RunFailure{"creating the window with an OpenGL 3 context failed: " + error};
-  GLFWwindow* window = created->window.get();
+  std::variant<std::unique_ptr<GlWindow>, std::string> opened =
+      open_gl_window([&] { return create_window(title, options); },
+                     [&toolkit](int max_texture) {
+                       toolkit.set_max_texture_size(max_texture);
+                       toolkit.rebuild_fonts_if_needed();
+                     });
+  if (const std::string* error = std::get_if<std::string>(&opened))
+    return RunFailure{"creating the window with an OpenGL context failed: " + *error};
+  GlWindow& gl = *std::get<std::unique_ptr<GlWindow>>(opened);
+  release_atlas_pixels();
+  GLFWwindow* window = gl.window();
 
   WindowEvents events;
   glfwSetWindowUserPointer(window, &events);
   install_callbacks(window);
-  glfwMakeContextCurrent(window);
+  // Where the window stands is part of what assistive technology is shown.
+  if (access.exchange) {
+    glfwSetWindowPosCallback(window,
+                             [](GLFWwindow* w, int, int) { events_of(w).wakeups.input = true; });
+  }
   glfwSwapInterval(1);
   apply_size_limits(window, options);
 
   {
-    Backends backends;
-    if (std::optional<RunFailure> failure = backends.start(window, created->glsl_version, toolkit))
-      return failure;
-    Loop(window, options, toolkit, *app).run();
+    PlatformBackend platform;
+    if (std::optional<RunFailure> failure = platform.start(window)) return failure;
+    Loop(gl, options, title, toolkit, *app, access.exchange.get()).run();
     app.reset();  // before the window and the toolkit it drew into
   }
-  created->window.reset();
+  opened = std::string();  // the renderer and the window, before the toolkit
   return std::nullopt;
 }
 

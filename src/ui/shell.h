@@ -1,5 +1,5 @@
 #pragma once
-// The native window: a GLFW window with an OpenGL 3 context in which toolkit frames are drawn,
+// The native window: a GLFW window with an OpenGL context in which toolkit frames are drawn,
 // only when there is a reason to (input, a redraw request coming due, or the layer settling).
 
 #include <memory>
@@ -29,5 +29,10 @@ using Creator = std::unique_ptr<App> (*)(CreationContext&);
 // the user closes the window: none on success, the failure otherwise.
 std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& options,
                               Creator create);
+
+// Ends the event loop's current wait, so that it asks the App whether it wants a frame
+// (App::wants_frame). Callable from any thread, but only while `run` has the window system
+// started: from the App's creation until its destruction.
+void wake_event_loop();
 
 }  // namespace ui

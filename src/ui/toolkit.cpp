@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "ui/font_atlas.h"
+#include "ui/ime_position.h"
 
 namespace ui {
 
@@ -24,10 +25,6 @@ struct Toolkit::State {
 namespace {
 
 constexpr FontStyle DEFAULT_FONT_STYLE{DEFAULT_TEXT_SIZE, Family::proportional, false};
-
-FontStyle font_style(const TextStyle& style) {
-  return {style.size, style.monospace ? Family::monospace : Family::proportional, style.strong};
-}
 
 // ImGui 1.86 shows the caret while its blink clock is <= 0 (for 0.3 s after each edit) and
 // then for the first 0.8 s of every 1.2 s; a frame is drawn just after each turn.
@@ -76,6 +73,7 @@ Toolkit::Toolkit() : state_(std::make_unique<State>()) {
   io.IniFilename = nullptr;  // the program writes no file
   io.LogFilename = nullptr;
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  install_ime_hook();
   ImGuiStyle& style = ImGui::GetStyle();
   ImGui::StyleColorsLight(&style);
   // The light style's fields are white like the card they sit on; a border shows where
@@ -117,7 +115,8 @@ FrameOutput Toolkit::frame(const FrameInput& input, const std::function<void(Con
 
   set_caret_blink(input.seconds_since_input);
   ImGui::NewFrame();
-  detail::start_frame(*s.frame, *s.fonts, to_units, s.recording);
+  s.fonts->begin_frame();
+  detail::start_frame(*s.frame, *s.fonts, to_units, s.recording, input.actions);
   Context context(*s.frame);
   draw(context);
   std::optional<FontSet> new_fonts;
@@ -141,13 +140,18 @@ bool Toolkit::rebuild_fonts_if_needed() {
 
 void Toolkit::set_max_texture_size(int pixels) { state_->fonts->set_max_texture_size(pixels); }
 
-std::u32string Toolkit::missing_glyphs(std::string_view text, const TextStyle& style) const {
+std::u32string Toolkit::missing_glyphs(std::string_view text, const LabelStyle& style) const {
   const ContextScope scope(state_->context);
-  return state_->fonts->missing_glyphs(text, font_style(style));
+  return state_->fonts->missing_glyphs(text, font_style(style, style.size));
 }
 
-std::optional<float> Toolkit::rasterized_pixels(const TextStyle& style) const {
-  return state_->fonts->rasterized_pixels(font_style(style));
+std::u32string Toolkit::drawn_as(std::string_view text, const LabelStyle& style) const {
+  const ContextScope scope(state_->context);
+  return state_->fonts->drawn_as(text, font_style(style, style.size));
+}
+
+std::optional<float> Toolkit::rasterized_pixels(const LabelStyle& style) const {
+  return state_->fonts->rasterized_pixels(font_style(style, style.size));
 }
 
 Vec2 Toolkit::font_texture_size() const { return state_->fonts->texture_size(); }

@@ -10,13 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/accessibility_tree.h"
 #include "ui/ui.h"
 
 namespace ui {
 
-// The most characters one text style rasterizes beyond printable ASCII; later ones are drawn
-// as U+FFFD, and so are characters beyond U+FFFF, which the toolkit's glyphs cannot hold, and
-// those that no font of the set has.
+// The most characters typed into fields that one font style rasterizes beyond printable ASCII
+// and the program's own texts; later ones are drawn as U+FFFD while the fields hold them, and
+// so are characters beyond U+FFFF, which the toolkit's glyphs cannot hold, and those that no
+// font of the set has.
 inline constexpr std::size_t MAX_STYLE_GLYPHS = 4000;
 
 // What the application supplies to a window: its per-frame update.
@@ -24,9 +26,10 @@ class App {
  public:
   virtual ~App() = default;
   virtual void update(Context& ctx) = 0;
-  // After each frame that the window presented (the headless driver: after each frame it ran
-  // of this App); work that must not slow the window's first frame can wait for the first.
-  virtual void frame_presented() {}
+  // Asked on the GUI thread each time the window's event loop wakes (wake_event_loop among
+  // the reasons): true when the App has something to show that no input, exposure or timed
+  // redraw announced, such as what another thread handed over; a frame is then drawn at once.
+  virtual bool wants_frame() { return false; }
 };
 
 // Handed to the creator of the App; nothing in it is needed by this program.
@@ -39,6 +42,7 @@ struct FrameInput {
   float units_to_pixels = 1.0f;  // framebuffer pixels per unit (2 on a retina Mac)
   float delta_seconds = 1.0f / 60.0f;
   float seconds_since_input = 0.0f;  // since the last pointer, key or text event
+  std::vector<AccessAction> actions;  // asked by assistive technology since the last frame
 };
 
 // How long an active text field's caret blinks after the last input; then it stays shown and
@@ -56,7 +60,8 @@ class Toolkit {
 
   // Switches keeping a WidgetRecord of every widget drawn on or off.
   void set_recording(bool on);
-  // The widgets drawn in the last frame, in drawing order (empty unless recording).
+  // The widgets drawn in the last frame, in reading order (a right-to-left area's from its left
+  // end; empty unless recording).
   const std::vector<WidgetRecord>& widgets() const;
 
   // Runs one whole frame: starts it, calls `draw` with the frame's Context, finishes it
@@ -66,7 +71,7 @@ class Toolkit {
   FrameOutput frame(const FrameInput& input, const std::function<void(Context&)>& draw);
 
   // Between frames: rebuilds the font atlas when the font set was replaced, a frame drew a
-  // text style or a character the atlas lacks, or the pixels per point changed. True when it
+  // font style or a character the atlas lacks, or the pixels per point changed. True when it
   // was rebuilt: the renderer must upload the texture again, and the last frame's draw data
   // refers to the old one.
   bool rebuild_fonts_if_needed();
@@ -76,10 +81,13 @@ class Toolkit {
   // The characters of `text` that the built font of `style` cannot draw: those no font of the
   // family has, and those not drawn in that style before the last rebuild (the atlas holds
   // no others).
-  std::u32string missing_glyphs(std::string_view text, const TextStyle& style) const;
+  std::u32string missing_glyphs(std::string_view text, const LabelStyle& style) const;
+  // What the built font of `style` draws for each character of `text`: the character itself,
+  // or U+FFFD (the toolkit's '?' before the style has one) for a character it lacks.
+  std::u32string drawn_as(std::string_view text, const LabelStyle& style) const;
   // The pixel size the atlas holds the glyphs of `style` at; none while the style is drawn
   // scaled from another's font.
-  std::optional<float> rasterized_pixels(const TextStyle& style) const;
+  std::optional<float> rasterized_pixels(const LabelStyle& style) const;
   // The font atlas texture's width and height in pixels.
   Vec2 font_texture_size() const;
 
@@ -100,7 +108,8 @@ struct FrameStateDeleter {
 using FrameStatePtr = std::unique_ptr<FrameState, FrameStateDeleter>;
 FrameStatePtr make_frame_state();
 // Between NewFrame and the draw callable.
-void start_frame(FrameState& state, FontAtlas& fonts, float points_to_units, bool recording);
+void start_frame(FrameState& state, FontAtlas& fonts, float points_to_units, bool recording,
+                 std::vector<AccessAction> actions);
 // After the draw callable, before Render: the frame's outputs, its widgets (moved into
 // `widgets`) and the font set it asked for, if any.
 FrameOutput finish_frame(FrameState& state, std::vector<WidgetRecord>& widgets,

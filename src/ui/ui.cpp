@@ -7,12 +7,17 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include "ui/accessibility_tree.h"
+#include "ui/focus_order.h"
 #include "ui/font_atlas.h"
+#include "ui/label_selection.h"
+#include "ui/text_fit.h"
 #include "ui/toolkit.h"
 
 // Layout works in toolkit units (points times the display's units per point); only widget
@@ -28,14 +33,27 @@
 // follows what the widget stands for. Containers and unnamed labels take the next index among
 // their container's children (restarting inside each keyed scope); containers push theirs.
 //
-// Keyboard focus is the layer's own: the toolkit gives buttons no Tab stop, so its keyboard
-// navigation is switched off in the panel and each frame lists the fields and buttons in
-// reading order. Tab and Shift+Tab step through the previous frame's list (skipping disabled
-// buttons); Enter, keypad Enter and Space press the focused button once per key press. A
-// field reached by Tab is made the toolkit's active field with its text selected; a pointer
-// press moves the focus to what it pressed and hides the focus frame.
+// Keyboard focus is the layer's own (focus_order.h): the toolkit gives buttons no Tab stop,
+// so its keyboard navigation is switched off in the panel and each frame lists the fields and
+// buttons in reading order, which the next frame's keys step through. A field reached by Tab
+// is made the toolkit's active field with its text selected; a pointer press moves the focus
+// to what it pressed.
+//
+// Index of this file:
+// [SECTION] Frame state: open containers, placement, widget records, the focus frame
+// [SECTION] Fonts and the layout of a label's text
+// [SECTION] Keyboard focus
+// [SECTION] Selection within a label, and drawing its text
+// [SECTION] Starting and finishing a frame
+// [SECTION] Containers
+// [SECTION] Leaves: label, space, separator, button, text field
+// [SECTION] Per-frame outputs
 
 namespace ui {
+
+//-------------------------------------------------------------------------------------------------
+// [SECTION] Frame state: open containers, placement, widget records, the focus frame
+//-------------------------------------------------------------------------------------------------
 
 // The focus frame: a line of 2 points, 3 points outside the control.
 constexpr float FOCUS_THICKNESS = 2.0f;
@@ -46,6 +64,7 @@ enum class Flow { vertical, horizontal, right_to_left };
 struct Level {
   Flow flow = Flow::vertical;
   std::size_t first_focusable = 0;  // right-to-left areas: its first entry in the tab order
+  std::size_t first_record = 0;     // right-to-left areas: its first widget record
   ImGuiID reserve_key = 0;          // rows: storage key of the width their right-to-left area took
   float reserved = 0;               // rows: that width as the previous frame left it
   bool reserve_read = false;        // rows: a label of this frame was fitted to it
@@ -64,20 +83,6 @@ struct Level {
   float width = 0;
 };
 
-// A control that the keyboard focus can reach.
-struct Focusable {
-  ImGuiID id = 0;
-  bool enabled = true;
-  bool field = false;
-};
-
-// The selected part of a selectable label, in characters (anchor where the drag began).
-struct Selection {
-  ImGuiID id = 0;
-  std::size_t anchor = 0, end = 0;
-  bool dragging = false;
-};
-
 struct FrameState {
   FontAtlas* fonts = nullptr;
   float scale = 1;  // units per point
@@ -93,10 +98,9 @@ struct FrameState {
   std::vector<std::string> keys;  // the keyed scopes open now, outermost first
   std::vector<int> saved_next_child;
 
-  // Kept between frames: the control with the keyboard focus (0: none yet), whether its
-  // focus frame shows, and the previous frame's controls in reading order.
-  ImGuiID focus = 0;
-  bool focus_shown = false;
+  // Kept between frames: the keyboard focus and the previous frame's controls in reading
+  // order.
+  KeyboardFocus focus;
   std::vector<Focusable> tab_order;  // this frame's, as drawn
   std::vector<Focusable> last_tab_order;
   // This frame only: the focused field is to become active with its text selected; the
@@ -104,6 +108,26 @@ struct FrameState {
   bool entering_field = false;
   ImGuiID activated = 0;
   Selection selection;  // kept between frames; at most one label has one
+  // This frame only: what assistive technology asked for since the last frame.
+  std::vector<AccessAction> actions;
+
+  // Takes the first queued action of `kind` for the widget of `role` in the current scope.
+  std::optional<AccessAction> take_action(std::string_view role, AccessAction::Kind kind) {
+    if (actions.empty()) return std::nullopt;
+    const std::string id = id_of(role);
+    const auto it = std::find_if(actions.begin(), actions.end(), [&](const AccessAction& a) {
+      return a.kind == kind && a.id == id;
+    });
+    if (it == actions.end()) return std::nullopt;
+    AccessAction action = std::move(*it);
+    actions.erase(it);
+    return action;
+  }
+  // Gives the keyboard focus to `id` as Tab would (the focus frame shows).
+  void focus_by_request(ImGuiID id) {
+    focus = {id, true};
+    if (ImGui::GetActiveID() != 0 && ImGui::GetActiveID() != id) ImGui::ClearActiveID();
+  }
 
   Level& level() { return levels.back(); }
 
@@ -221,7 +245,7 @@ struct FrameState {
   // the toolkit's own navigation highlight).
   void focusable(ImGuiID id, bool enabled, bool field, const ImRect& rect) {
     tab_order.push_back({id, enabled, field});
-    if (id != focus || !focus_shown || !enabled) return;
+    if (!shows_frame(focus, id, enabled)) return;
     // The line's middle runs FOCUS_DISTANCE outside the control.
     ImRect frame = rect;
     frame.Expand(FOCUS_DISTANCE * scale);
@@ -247,7 +271,19 @@ namespace {
 ImU32 to_u32(Color c) { return IM_COL32(c.r, c.g, c.b, 255); }
 ImVec4 to_vec4(Color c) { return ImGui::ColorConvertU32ToFloat4(to_u32(c)); }
 
-// Draws with the font of one text style; a style the atlas lacks gets the nearest font scaled.
+WidgetRecord widget(WidgetKind kind, std::string_view text = {}, std::optional<Color> color = {}) {
+  WidgetRecord record;
+  record.kind = kind;
+  record.text = std::string(text);
+  record.color = color;
+  return record;
+}
+
+//-------------------------------------------------------------------------------------------------
+// [SECTION] Fonts and the layout of a label's text
+//-------------------------------------------------------------------------------------------------
+
+// Draws with the font of one font style; a style the atlas lacks gets the nearest font scaled.
 class FontScope {
  public:
   FontScope(FrameState& state, FontStyle style) {
@@ -270,6 +306,8 @@ class FontScope {
 
   // Text drawn in this style, whose characters the atlas is to hold from the next rebuild.
   void drawing(std::string_view text) const { fonts_->note_text(text, style_); }
+  // The same for text typed into a field, which gets the room the program's texts leave.
+  void typing(std::string_view text) const { fonts_->note_text(text, style_, true); }
 
  private:
   FontAtlas* fonts_ = nullptr;
@@ -278,37 +316,17 @@ class FontScope {
   float saved_scale_ = 1;
 };
 
-WidgetRecord widget(WidgetKind kind, std::string_view text = {}, std::optional<Color> color = {}) {
-  WidgetRecord record;
-  record.kind = kind;
-  record.text = std::string(text);
-  record.color = color;
-  return record;
-}
-
-FontStyle text_style(const TextStyle& style, float size) {
-  return {size, style.monospace ? Family::monospace : Family::proportional, style.strong};
-}
-
 constexpr const char* ELLIPSIS = "\xE2\x80\xA6";  // U+2026
 
 // The largest whole size from style.size down to style.min_size at which `text` fits in
 // `room`.
-float fitting_size(FrameState& s, std::string_view text, const TextStyle& style, float room) {
-  const auto width_at = [&](float size) {
-    const FontScope font(s, text_style(style, size));
+float fitting_size(FrameState& s, std::string_view text, const LabelStyle& style, float room) {
+  return ui::fitting_size(style.size, style.min_size, room, [&](float size) {
+    const FontScope font(s, font_style(style, size));
     font.drawing(text);  // measured with its own glyphs once the atlas has them
     const float width = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
     return style.selectable ? std::ceil(width) + 1 : width;
-  };
-  const float smallest = std::min(style.min_size, style.size);
-  if (smallest >= style.size) return style.size;
-  const float full = width_at(style.size);
-  if (full <= room) return style.size;
-  // Widths grow in proportion to the size: start near the answer, then step down.
-  float size = std::clamp(std::floor(style.size * room / full), smallest, style.size - 1);
-  while (size > smallest && width_at(size) > room) size -= 1;
-  return size;
+  });
 }
 
 // Where a label's characters stand in the current font: x[i] is the left edge of character
@@ -319,7 +337,7 @@ struct TextRun {
   std::vector<std::size_t> at;
   std::size_t first = 0, last = 0;
   float origin = 0;
-  std::optional<float> ellipsis_x;  // where the "…" before a cut start stands
+  std::optional<float> ellipsis_x;  // where the "…" before a cut start stands (screen x)
 };
 
 // Lays `text` out in `rect`: whole, cut after the last character that fits (Fit::clip), or
@@ -341,58 +359,64 @@ TextRun lay_out(std::string_view text, const ImRect& rect, Fit cut) {
   }
   run.x.push_back(x);
   run.at.push_back(text.size());
-  const std::size_t n = run.x.size() - 1;
-  const float width = rect.GetWidth();
-  run.last = n;
-  run.origin = rect.Min.x;
-  if (cut == Fit::clip) {
-    while (run.last > 0 && run.x[run.last] > width) --run.last;
-  } else if (cut == Fit::shrink) {
-    const float dots = font->CalcTextSizeA(size, FLT_MAX, 0, ELLIPSIS).x;
-    while (run.first < n && dots + run.x[n] - run.x[run.first] > width) ++run.first;
-    run.origin = rect.Max.x - run.x[n];
-    run.ellipsis_x = run.origin + run.x[run.first] - dots;
-  }
+  const float dots = cut == Fit::shrink ? font->CalcTextSizeA(size, FLT_MAX, 0, ELLIPSIS).x : 0;
+  const FittedText fitted = fit_text(run.x, dots, rect.GetWidth(), cut);
+  run.first = fitted.first;
+  run.last = fitted.last;
+  run.origin = rect.Min.x + fitted.origin;
+  if (fitted.ellipsis) run.ellipsis_x = rect.Min.x + *fitted.ellipsis;
   return run;
 }
 
+std::string kind_name(WidgetKind kind) {
+  switch (kind) {
+    case WidgetKind::label:
+      return "label";
+    case WidgetKind::button:
+      return "button";
+    case WidgetKind::text_field:
+      return "field";
+    case WidgetKind::separator:
+      return "separator";
+    case WidgetKind::panel:
+      return "panel";
+    case WidgetKind::group:
+      return "group";
+    case WidgetKind::tooltip:
+      return "tooltip";
+  }
+  return "widget";
+}
+
+//-------------------------------------------------------------------------------------------------
+// [SECTION] Keyboard focus
+//-------------------------------------------------------------------------------------------------
+
 bool pressed_once(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
 
-// Tab and Shift+Tab: the next (previous) enabled control after the focused one, round the
-// end; from no known control, the first (last).
-void move_focus(FrameState& s, bool backwards) {
-  const std::vector<Focusable>& order = s.last_tab_order;
-  const std::size_t n = order.size();
-  const auto here =
-      std::find_if(order.begin(), order.end(), [&](const Focusable& f) { return f.id == s.focus; });
-  const std::size_t start = here != order.end() ? static_cast<std::size_t>(here - order.begin())
-                            : backwards         ? 0
-                                                : n - 1;
-  for (std::size_t step = 1; step <= n; ++step) {
-    const Focusable& next = order[(start + (backwards ? n - step : step)) % n];
-    if (!next.enabled) continue;
-    s.focus = next.id;
-    s.focus_shown = true;
-    s.entering_field = next.field;
-    // The field being edited lets go; a field reached here becomes active when it is drawn.
-    if (ImGui::GetActiveID() != 0) ImGui::ClearActiveID();
-    return;
-  }
-}
-
+// Moves the keyboard focus for this frame's keys and pointer over the previous frame's
+// controls; the button pressed by a key is reported when it is drawn.
 void handle_keyboard(FrameState& s) {
   const ImGuiIO& io = ImGui::GetIO();
-  if (io.MouseClicked[0] || io.MouseClicked[1] || io.MouseClicked[2]) s.focus_shown = false;
-  if (!io.KeyCtrl && !io.KeyAlt && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab)))
-    move_focus(s, io.KeyShift);
-  // Holding the key does not repeat the press. Space goes to a field being edited instead.
-  const bool activate = pressed_once(ImGuiKey_Enter) || pressed_once(ImGuiKey_KeyPadEnter) ||
-                        pressed_once(ImGuiKey_Space);
-  if (!activate || ImGui::GetActiveID() != 0) return;
-  for (const Focusable& f : s.last_tab_order) {
-    if (f.id == s.focus && f.enabled && !f.field) s.activated = f.id;
-  }
+  FocusInput input;
+  input.pointer_pressed = io.MouseClicked[0] || io.MouseClicked[1] || io.MouseClicked[2];
+  input.tab = !io.KeyCtrl && !io.KeyAlt && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab));
+  input.backwards = io.KeyShift;
+  // Holding the key does not repeat the press.
+  input.activate = pressed_once(ImGuiKey_Enter) || pressed_once(ImGuiKey_KeyPadEnter) ||
+                   pressed_once(ImGuiKey_Space);
+  input.control_active = ImGui::GetActiveID() != 0;
+  const FocusStep step = step_focus(s.focus, s.last_tab_order, input);
+  s.focus = step.focus;
+  s.entering_field = step.entering_field;
+  s.activated = step.activated;
+  // The field being edited lets go; a field reached here becomes active when it is drawn.
+  if (step.moved && ImGui::GetActiveID() != 0) ImGui::ClearActiveID();
 }
+
+//-------------------------------------------------------------------------------------------------
+// [SECTION] Selection within a label, and drawing its text
+//-------------------------------------------------------------------------------------------------
 
 // Pointer and keys on a selectable label `id` whose text is laid out as `run`: a press
 // starts a selection at the nearest character edge and a drag extends it; a double click
@@ -400,45 +424,25 @@ void handle_keyboard(FrameState& s) {
 // anywhere else drops it.
 void select_text(FrameState& s, ImGuiID id, std::string_view text, const TextRun& run,
                  bool hovered) {
-  Selection& sel = s.selection;
   const ImGuiIO& io = ImGui::GetIO();
-  const std::size_t n = run.x.size() - 1;
-  const auto nearest = [&](float x) {
-    std::size_t best = run.first;
-    for (std::size_t i = run.first; i <= run.last; ++i) {
-      if (std::fabs(run.origin + run.x[i] - x) < std::fabs(run.origin + run.x[best] - x)) best = i;
-    }
-    return best;
-  };
   if (ImGui::GetActiveID() == id) ImGui::KeepAliveID(id);  // else the toolkit drops it
   if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
-  if (hovered && io.MouseClicked[0]) {
-    if (io.MouseDoubleClicked[0]) {
-      sel = {id, 0, n, false};
-    } else {
-      const std::size_t at = nearest(io.MousePos.x);
-      sel = {id, at, at, true};
-      ImGui::SetActiveID(id, ImGui::GetCurrentWindow());  // the drag is this label's
-    }
-  } else if (sel.id == id && sel.dragging) {
-    if (io.MouseDown[0]) {
-      sel.end = nearest(io.MousePos.x);
-    } else {
-      sel.dragging = false;
-      if (ImGui::GetActiveID() == id) ImGui::ClearActiveID();
-    }
-  } else if (sel.id == id && (io.MouseClicked[0] || io.MouseClicked[1])) {
-    sel = {};
-  }
-  if (sel.id != id) return;
-  sel.anchor = std::min(sel.anchor, n);
-  sel.end = std::min(sel.end, n);
+  LabelInput input;
+  input.hovered = hovered;
+  input.pressed = io.MouseClicked[0];
+  input.double_clicked = io.MouseDoubleClicked[0];
+  input.held = io.MouseDown[0];
+  input.other_pressed = io.MouseClicked[1];
+  input.pointer_at = nearest_edge(run.x, run.first, run.last, io.MousePos.x - run.origin);
   // While a field is being edited, the keys are the field's.
-  if (ImGui::GetActiveID() != 0 && ImGui::GetActiveID() != id) return;
-  if (io.KeyCtrl && pressed_once(ImGuiKey_A)) sel = {id, 0, n, false};
-  const std::size_t lo = std::min(sel.anchor, sel.end), hi = std::max(sel.anchor, sel.end);
-  if (io.KeyCtrl && pressed_once(ImGuiKey_C) && lo < hi)
-    s.output.copy_text = std::string(text.substr(run.at[lo], run.at[hi] - run.at[lo]));
+  input.keys_elsewhere = ImGui::GetActiveID() != 0 && ImGui::GetActiveID() != id;
+  input.select_all = io.KeyCtrl && pressed_once(ImGuiKey_A);
+  input.copy = io.KeyCtrl && pressed_once(ImGuiKey_C);
+  const SelectionStep step = step_selection(s.selection, id, run.x.size() - 1, input);
+  s.selection = step.selection;
+  if (step.capture) ImGui::SetActiveID(id, ImGui::GetCurrentWindow());  // the drag is this label's
+  if (step.release && ImGui::GetActiveID() == id) ImGui::ClearActiveID();
+  if (step.copy) s.output.copy_text = std::string(selected_text(text, run.at, s.selection));
 }
 
 // Draws the characters of `run` that are shown, clipped to `rect`, over the selection's
@@ -449,13 +453,10 @@ void draw_run(const FrameState& s, std::string_view text, const TextRun& run, co
   ImFont* font = ImGui::GetFont();
   const float size = ImGui::GetFontSize();
   if (id != 0 && s.selection.id == id) {
-    const std::size_t lo =
-        std::clamp(std::min(s.selection.anchor, s.selection.end), run.first, run.last);
-    const std::size_t hi =
-        std::clamp(std::max(s.selection.anchor, s.selection.end), run.first, run.last);
-    if (lo < hi) {
-      draw_list->AddRectFilled(ImVec2(run.origin + run.x[lo], rect.Min.y),
-                               ImVec2(run.origin + run.x[hi], rect.Max.y),
+    const CharacterRange shown = highlighted(s.selection, run.first, run.last);
+    if (shown.lo < shown.hi) {
+      draw_list->AddRectFilled(ImVec2(run.origin + run.x[shown.lo], rect.Min.y),
+                               ImVec2(run.origin + run.x[shown.hi], rect.Max.y),
                                ImGui::GetColorU32(ImGuiCol_TextSelectedBg));
     }
   }
@@ -469,13 +470,19 @@ void draw_run(const FrameState& s, std::string_view text, const TextRun& run, co
 
 }  // namespace
 
+//-------------------------------------------------------------------------------------------------
+// [SECTION] Starting and finishing a frame
+//-------------------------------------------------------------------------------------------------
+
 namespace detail {
 
 void FrameStateDeleter::operator()(FrameState* state) const { delete state; }
 
 FrameStatePtr make_frame_state() { return FrameStatePtr(new FrameState); }
 
-void start_frame(FrameState& state, FontAtlas& fonts, float points_to_units, bool recording) {
+void start_frame(FrameState& state, FontAtlas& fonts, float points_to_units, bool recording,
+                 std::vector<AccessAction> actions) {
+  state.actions = std::move(actions);
   state.fonts = &fonts;
   state.scale = points_to_units;
   state.recording = recording;
@@ -502,6 +509,15 @@ void start_frame(FrameState& state, FontAtlas& fonts, float points_to_units, boo
 FrameOutput finish_frame(FrameState& state, std::vector<WidgetRecord>& widgets,
                          std::optional<FontSet>& new_fonts) {
   IM_ASSERT(state.levels.size() == 1 && "a container was left open");
+  // Every record gets an id of its own: an unnamed one its kind's name, a repeat a "#n" after
+  // it, counted in drawing order (so these stay as stable as the layout around them).
+  std::unordered_map<std::string, int> seen;
+  for (WidgetRecord& record : state.widgets) {
+    if (record.id.empty()) record.id = kind_name(record.kind);
+    const int n = ++seen[record.id];
+    if (n > 1) record.id += "#" + std::to_string(n);
+  }
+  state.actions.clear();  // those for widgets not drawn in this frame
   widgets.swap(state.widgets);
   state.last_tab_order.swap(state.tab_order);
   new_fonts = std::move(state.new_fonts);
@@ -511,7 +527,9 @@ FrameOutput finish_frame(FrameState& state, std::vector<WidgetRecord>& widgets,
 
 }  // namespace detail
 
-// ---- containers ----
+//-------------------------------------------------------------------------------------------------
+// [SECTION] Containers
+//-------------------------------------------------------------------------------------------------
 
 void Context::begin_panel(const FrameStyle& style) {
   FrameState& s = state_;
@@ -699,6 +717,7 @@ void Context::begin_right_to_left() {
   l.cursor_x = l.right;
   l.width = std::max(0.0f, l.right - l.left);
   l.first_focusable = s.tab_order.size();
+  l.first_record = s.widgets.size();
   ImGui::SetCursorScreenPos(l.origin);
   ImGui::BeginGroup();
   s.levels.push_back(l);
@@ -711,6 +730,7 @@ void Context::end_right_to_left() {
   // Drawn from the right, read from the left.
   std::reverse(s.tab_order.begin() + static_cast<std::ptrdiff_t>(l.first_focusable),
                s.tab_order.end());
+  std::reverse(s.widgets.begin() + static_cast<std::ptrdiff_t>(l.first_record), s.widgets.end());
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   window->DC.CursorMaxPos.x = std::max(l.right, l.origin.x);
   window->DC.CursorMaxPos.y = std::max(window->DC.CursorMaxPos.y, l.top + l.measured);
@@ -728,21 +748,23 @@ void Context::end_right_to_left() {
   s.placed(rect, l.measured);
 }
 
-// ---- leaves ----
+//-------------------------------------------------------------------------------------------------
+// [SECTION] Leaves: label, space, separator, button, text field
+//-------------------------------------------------------------------------------------------------
 
-void Context::label(std::string_view text, const TextStyle& style, std::string_view role) {
+void Context::label(std::string_view text, const LabelStyle& style, std::string_view role) {
   FrameState& s = state_;
   const int index = s.next_index();
   const float room = style.fit == Fit::overflow ? FLT_MAX : s.room_for_text();
   const float size = style.fit == Fit::shrink ? fitting_size(s, text, style, room) : style.size;
   const bool shrunk = size < style.size;
-  std::optional<FontScope> font(std::in_place, s, text_style(style, size));
+  std::optional<FontScope> font(std::in_place, s, font_style(style, size));
   font->drawing(text);
   const char* begin = text.data();
   const char* end = text.data() + text.size();
   ImVec2 full = ImGui::CalcTextSize(begin, end);
-  // A selectable label keeps the width its text field used to have, one unit more than the
-  // text, so it stands where it stood.
+  // A selectable label is its text's width rounded up to whole units, and one unit more, so
+  // that the edge after its last character is a place inside it where a press can start.
   if (style.selectable) full.x = std::ceil(full.x) + 1;
   const bool cut = full.x > room;
   if (cut) font->drawing(ELLIPSIS);
@@ -786,6 +808,7 @@ void Context::label(std::string_view text, const TextStyle& style, std::string_v
     record.text_size = size;
     record.strong = style.strong;
     record.monospace = style.monospace;
+    if (cut || shrunk) record.description = record.text;
     s.record_item(std::move(record));
   }
   s.placed_last_item();
@@ -793,7 +816,7 @@ void Context::label(std::string_view text, const TextStyle& style, std::string_v
   // A text not shown whole is shown whole on hover, wrapped to the window's width.
   if ((cut || shrunk) && hovered && !s.selection.dragging) {
     font.reset();
-    const FontScope tooltip_font(s, text_style(style, style.size));
+    const FontScope tooltip_font(s, font_style(style, style.size));
     tooltip_font.drawing(text);
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const float padding = ImGui::GetStyle().WindowPadding.x;
@@ -804,6 +827,7 @@ void Context::label(std::string_view text, const TextStyle& style, std::string_v
     ImGui::PopTextWrapPos();
     if (s.recording) {
       WidgetRecord record = widget(WidgetKind::tooltip, text);
+      record.id = s.id_of(role) + "/tooltip";
       record.text_size = style.size;
       s.record_item(std::move(record));  // the wrapped text's rectangle
     }
@@ -864,7 +888,9 @@ bool Context::button(std::string_view role, std::string_view text, const ButtonS
   ImGui::EndDisabled();
   ImGui::PopID();
   const ImGuiID id = ImGui::GetItemID();
-  if (ImGui::IsItemActivated()) s.focus = id;  // a pointer press focuses it, frame hidden
+  if (ImGui::IsItemActivated()) s.focus.id = id;  // a pointer press focuses it, frame hidden
+  if (style.enabled && s.take_action(role, AccessAction::Kind::grab_focus)) s.focus_by_request(id);
+  const bool pressed_by_request = s.take_action(role, AccessAction::Kind::press).has_value();
   const ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   s.focusable(id, style.enabled, false, rect);
   if (s.recording) {
@@ -873,12 +899,12 @@ bool Context::button(std::string_view role, std::string_view text, const ButtonS
     record.text_size = style.text_size;
     record.strong = style.strong;
     record.enabled = style.enabled;
-    record.focused = id == s.focus;
-    record.focus_frame = record.focused && s.focus_shown && style.enabled;
+    record.focused = id == s.focus.id;
+    record.focus_frame = shows_frame(s.focus, id, style.enabled);
     s.record_item(std::move(record));
   }
   s.placed_last_item();
-  return style.enabled && (clicked || s.activated == id);
+  return style.enabled && (clicked || s.activated == id || pressed_by_request);
 }
 
 void Context::text_field(std::string_view role, std::string& text, std::string_view hint,
@@ -896,42 +922,74 @@ void Context::text_field(std::string_view role, std::string& text, std::string_v
   ImGui::SetNextItemWidth(size.x);
   const ImGuiID id = ImGui::GetID("##field");
   ImGuiContext& g = *ImGui::GetCurrentContext();
-  const bool entering = s.entering_field && id == s.focus;
+  const bool grabbed = s.take_action(role, AccessAction::Kind::grab_focus).has_value();
+  if (grabbed) s.focus_by_request(id);
+  // An edit asked for is typed text: the frame converts it at once. A field being edited
+  // lets go of its own copy of the text and takes up the new one.
+  bool edited = false;
+  for (const AccessAction::Kind kind :
+       {AccessAction::Kind::set_text, AccessAction::Kind::insert_text,
+        AccessAction::Kind::delete_text}) {
+    while (std::optional<AccessAction> edit = s.take_action(role, kind)) {
+      text = apply_text_edit(text, *edit);
+      edited = true;
+    }
+  }
+  const bool reload = edited && ImGui::GetActiveID() == id;
+  if (reload) ImGui::ClearActiveID();
+  const bool entering = (s.entering_field && id == s.focus.id) || grabbed || reload;
   // Reached by Tab: the toolkit takes this as a keyboard request to edit, and selects all.
   if (entering) {
     g.NavActivateInputId = id;
     g.NavActivateFlags = ImGuiActivateFlags_PreferInput;
   }
-  font.drawing(text);
+  font.typing(text);
   font.drawing(hint);
   ImGui::InputTextWithHint("##field", s.hint.c_str(), &text,
                            entering ? ImGuiInputTextFlags_AutoSelectAll : 0);
-  font.drawing(text);  // what was typed or pasted in this frame
+  font.typing(text);  // what was typed or pasted in this frame
   if (entering) {
     g.NavActivateInputId = 0;
     g.NavActivateFlags = ImGuiActivateFlags_None;
   }
   ImGui::PopStyleVar();
   ImGui::PopID();
-  if (ImGui::IsItemActive()) s.focus = id;  // also when a pointer press made it active
+  if (ImGui::IsItemActive()) s.focus.id = id;  // also when a pointer press made it active
   const ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   s.focusable(id, true, true, rect);
   if (s.recording) {
     WidgetRecord record = widget(WidgetKind::text_field, text.empty() ? s.hint : text);
     record.id = s.id_of(role);
+    record.hint_shown = text.empty();
     record.text_size = DEFAULT_TEXT_SIZE;
-    record.focused = id == s.focus;
-    record.focus_frame = record.focused && s.focus_shown;
+    record.focused = id == s.focus.id;
+    record.focus_frame = shows_frame(s.focus, id, true);
     s.record_item(std::move(record));
   }
   s.placed_last_item();
 }
 
-void Context::expect_text(std::string_view text, const TextStyle& style) {
-  state_.fonts->note_text(text, text_style(style, style.size));
+void Context::accessible(std::string_view role, const Accessible& info) {
+  FrameState& s = state_;
+  if (!s.recording) return;
+  const std::string id = s.id_of(role);
+  const auto it = std::find_if(s.widgets.rbegin(), s.widgets.rend(),
+                               [&](const WidgetRecord& record) { return record.id == id; });
+  if (it == s.widgets.rend()) return;
+  it->name = info.name;
+  it->heading = info.heading;
+  it->status = info.status;
+  for (const auto& [kind, target] : info.relations)
+    it->relations.push_back({kind, s.id_of(target)});
 }
 
-// ---- per-frame outputs ----
+void Context::expect_text(std::string_view text, const LabelStyle& style) {
+  state_.fonts->note_text(text, font_style(style, style.size));
+}
+
+//-------------------------------------------------------------------------------------------------
+// [SECTION] Per-frame outputs
+//-------------------------------------------------------------------------------------------------
 
 void Context::request_redraw_after(std::chrono::nanoseconds delay) {
   std::optional<std::chrono::nanoseconds>& after = state_.output.redraw_after;

@@ -14,7 +14,7 @@ constexpr float REFRESH_SIZE = 13.0f;
 
 // One line whatever its length: a long failure reason stops short of the refresh button and
 // shows whole on hover; it can be selected and copied.
-ui::TextStyle status_style(ui::Color colour) {
+ui::LabelStyle status_style(ui::Color colour) {
   return {.size = STATUS_SIZE, .color = colour, .selectable = true, .fit = ui::Fit::clip};
 }
 
@@ -48,6 +48,7 @@ void draw_status_bar(ui::Context& ctx, app::RateApp& app, ui::Color red, ui::Col
   } else if (app.snapshot) {
     ctx.label(concat(UPDATED_PREFIX, app.snapshot->updated), status_style(muted), "status");
   }
+  ctx.accessible("status", {.status = true});
   ctx.right_to_left([&] { draw_refresh_button(ctx, app); });
 }
 

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <numeric>
 #include <sstream>
@@ -133,16 +134,16 @@ class ProgramTest : public ::testing::Test {
 
   // Starts the program on `x` (none: with DISPLAY unset) in an empty working directory, so no
   // relative font path can match.
-  // `preload`, when given, is put in LD_PRELOAD.
+  // `extra_env` is added to its environment (LD_PRELOAD, say).
   x_session::Process& start(const x_session::XServer* x,
-                            std::optional<std::string> preload = std::nullopt) {
+                            const std::map<std::string, std::string>& extra_env = {}) {
     x_session::Process::Options options;
     if (x != nullptr) {
       options.env = x->client_env();
     } else {
       options.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
     }
-    if (preload) options.env["LD_PRELOAD"] = *preload;
+    for (const auto& [name, value] : extra_env) options.env[name] = value;
     options.cwd = work_dir_;
     options.stdout_file = output(".stdout");
     options.stderr_file = output(".stderr");
@@ -163,8 +164,9 @@ class ProgramTest : public ::testing::Test {
     return *window;
   }
 
-  bool sheet_requested(std::chrono::milliseconds limit) {
-    return eventually([&] { return !sheet_server_->requests().empty(); }, limit);
+  // Whether the sheet server has seen more than `earlier` requests within `limit`.
+  bool sheet_requested(std::chrono::milliseconds limit, std::size_t earlier = 0) {
+    return eventually([&] { return sheet_server_->requests().size() > earlier; }, limit);
   }
 
   std::optional<test_net::HttpsServer> sheet_server_;
@@ -389,65 +391,83 @@ TEST_F(ProgramTest, AClickedResultShowsNoCaret) {
   EXPECT_EQ(changes, 0) << "the result's pixels changed with no input (a blinking caret)";
 }
 
+// A close after the download, or while it waits on a server that does not answer, ends the
+// process at once with status 0.
 TEST_F(ProgramTest, ClosingTheWindowExitsAtOnce) {
-  x_session::XServer& x = start_x();
-  start(&x);
-  x_session::Window window = window_of(x);
-  ASSERT_TRUE(sheet_requested(10s));
-  std::this_thread::sleep_for(300ms);
-  window.send_delete();
-  // "At once" is within a second; the bound leaves room for a loaded machine.
-  const Clock::time_point sent = Clock::now();
-  const std::optional<int> status = program_->wait_for_exit(3s);
-  ASSERT_TRUE(status) << "still running after WM_DELETE_WINDOW";
-  EXPECT_EQ(*status, 0);
-  std::printf("exited %.3f s after WM_DELETE_WINDOW\n",
-              std::chrono::duration<double>(Clock::now() - sent).count());
+  struct Case {
+    const char* name;
+    bool stalled;
+  };
+  for (const Case& c :
+       {Case{"after the download", false}, Case{"during a stalled download", true}}) {
+    SCOPED_TRACE(c.name);
+    stall(c.stalled);
+    program_.reset();  // before its X server
+    x_session::XServer& x = start_x();
+    const std::size_t earlier = sheet_server_->requests().size();
+    start(&x);
+    x_session::Window window = window_of(x);
+    // Stalled, the download now waits on a server that does not answer.
+    ASSERT_TRUE(sheet_requested(10s, earlier));
+    std::this_thread::sleep_for(300ms);
+    window.send_delete();
+    // "At once" is within a second; the bound leaves room for a loaded machine.
+    const Clock::time_point sent = Clock::now();
+    const std::optional<int> status = program_->wait_for_exit(3s);
+    ASSERT_TRUE(status) << "still running after WM_DELETE_WINDOW";
+    EXPECT_EQ(*status, 0);
+    std::printf("%s: exited %.3f s after WM_DELETE_WINDOW\n", c.name,
+                std::chrono::duration<double>(Clock::now() - sent).count());
+  }
 }
 
-TEST_F(ProgramTest, ClosingDuringAStalledDownloadExitsAtOnce) {
-  stall(true);
-  x_session::XServer& x = start_x();
-  start(&x);
-  x_session::Window window = window_of(x);
-  ASSERT_TRUE(sheet_requested(10s));  // the download now waits on a server that does not answer
-  std::this_thread::sleep_for(300ms);
-  window.send_delete();
-  const Clock::time_point sent = Clock::now();
-  const std::optional<int> status = program_->wait_for_exit(3s);
-  ASSERT_TRUE(status) << "waited for the stalled download";
-  EXPECT_EQ(*status, 0);
-  std::printf("exited %.3f s after WM_DELETE_WINDOW\n",
-              std::chrono::duration<double>(Clock::now() - sent).count());
-}
-
-// A hundred closes in a row, each while the download waits on a server that has read the
-// request and sends nothing, or sends the head and never the body (alternately). The server
-// serves one connection at a time and lets go of it once the program's end closed it, so
-// every run meets the server as the first one did.
-// A close at each stage of a download: in its TLS set-up (held there by a preloaded wrapper,
-// so the close certainly meets a worker inside OpenSSL), waiting for the head, after a head
-// without body, and while the body arrives a few bytes at a time. Each close must end the
-// process at once with status 0, whatever the worker is doing.
+// Closes in a row, each at one moment a close can meet a download. Four are held there by a
+// preloaded library (held_moments.cpp), whose marks show that the moment was met: during the
+// loading of libcurl (the loader held inside its dlopen), before the first frame (the new
+// window held until the close is queued; no frame is ever presented), in the TLS set-up (a
+// worker held inside OpenSSL; no exit-time clean-up may run under it), and while the finished
+// download's send wakes the event loop (the wake held; GLFW must not end under it). The others
+// stall at the server, which serves one connection at a time and lets go of it once the
+// program's end closed it, so every run meets the server as the first one did: waiting for
+// the head, after a head without body, and while the body arrives a few bytes at a time. Each
+// close must end the process at once with status 0, whatever the worker is doing.
 TEST_F(ProgramTest, EveryCloseDuringADownloadExitsAtOnce) {
-  enum class Stage { tls_set_up, no_answer, head_only, dripping_body };
+  enum class Stage {
+    curl_load,
+    first_frame,
+    tls_set_up,
+    wake,
+    no_answer,
+    head_only,
+    dripping_body
+  };
   struct Case {
     Stage stage;
     const char* name;
+    const char* hold_at;  // the held moment, or none: a stall at the server
     int runs;
   };
-  constexpr Case CASES[] = {{Stage::tls_set_up, "in the TLS set-up", 20},
-                            {Stage::no_answer, "no answer", 30},
-                            {Stage::head_only, "head without body", 30},
-                            {Stage::dripping_body, "body dripping", 30}};
+  constexpr Case CASES[] = {{Stage::curl_load, "loading libcurl", "curl_load", 10},
+                            {Stage::first_frame, "before the first frame", "window", 10},
+                            {Stage::tls_set_up, "in the TLS set-up", "tls_set_up", 20},
+                            {Stage::wake, "a send waking the closing loop", "wake", 10},
+                            {Stage::no_answer, "no answer", nullptr, 30},
+                            {Stage::head_only, "head without body", nullptr, 30},
+                            {Stage::dripping_body, "body dripping", nullptr, 30}};
   constexpr std::string_view HEAD =
       "HTTP/1.1 200 OK\r\nContent-Type: text/csv; charset=utf-8\r\nContent-Length: 4096\r\n\r\n";
+  const std::string sheet = bank_sheet::sheet_of(QUOTES_WITH_USD_AT_31_5);
+  const std::string answer =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/csv; charset=utf-8\r\n"
+      "Content-Length: " +
+      std::to_string(sheet.size()) + "\r\n\r\n" + sheet;
   struct Stalls {
     std::mutex mutex;
     std::condition_variable changed;
     Stage stage = Stage::no_answer;
     int stalled = 0;  // connections that reached the stage asked for
     int hung_up = 0;  // of those, the ones the client closed
+    int answers = 0;  // sheets the test lets the server send
   } stalls;
   const auto count = [&](int Stalls::*counter) {
     {
@@ -470,7 +490,24 @@ TEST_F(ProgramTest, EveryCloseDuringADownloadExitsAtOnce) {
           std::lock_guard lock(stalls.mutex);
           stage = stalls.stage;
         }
-        if (stage == Stage::tls_set_up) return;  // a late request after the close: no stall
+        switch (stage) {
+          case Stage::tls_set_up:
+            return;  // a late request after the close: no stall
+          case Stage::curl_load:
+          case Stage::first_frame:
+            connection.wait_for_hangup(60s);  // the close comes first
+            return;
+          case Stage::wake: {
+            std::unique_lock lock(stalls.mutex);
+            if (!stalls.changed.wait_for(lock, 20s, [&] { return stalls.answers > 0; })) return;
+            --stalls.answers;
+            lock.unlock();
+            connection.write(answer);
+            return;
+          }
+          default:
+            break;
+        }
         if (stage != Stage::no_answer && !connection.write(HEAD)) return;
         if (stage == Stage::dripping_body) {
           if (!connection.write("USD,")) return;
@@ -490,6 +527,11 @@ TEST_F(ProgramTest, EveryCloseDuringADownloadExitsAtOnce) {
   std::vector<double> exits;  // seconds from WM_DELETE_WINDOW to the exit status
   int stalled_runs = 0;
   std::vector<int> crashes(std::size(CASES));  // closes that did not exit 0, per stage
+  const fs::path hold_mark = work_dir_ / "hold-mark";
+  const fs::path go = work_dir_ / "hold-mark.go";
+  const auto mark_is = [&](std::string_view expected) {
+    return eventually([&] { return read_file(hold_mark) == expected; }, 10s);
+  };
   const Clock::time_point began = Clock::now();
   for (const Case& c : CASES) {
     {
@@ -498,24 +540,66 @@ TEST_F(ProgramTest, EveryCloseDuringADownloadExitsAtOnce) {
     }
     for (int run = 1; run <= c.runs; ++run) {
       SCOPED_TRACE(std::string(c.name) + ", run " + std::to_string(run));
-      const bool held = c.stage == Stage::tls_set_up;
-      start(&x, held ? std::optional<std::string>(QUILLMERE_SLOW_TLS_SETUP) : std::nullopt);
-      x_session::Window window = window_of(x);
-      if (!held) {
-        ++stalled_runs;
-        ASSERT_TRUE(reached(&Stalls::stalled, stalled_runs, 10s))
-            << "the download never reached the server";
+      fs::remove(hold_mark);
+      fs::remove(go);
+      if (c.hold_at != nullptr) {
+        start(&x, {{"LD_PRELOAD", QUILLMERE_HELD_MOMENTS},
+                   {"QUILLMERE_HOLD_AT", c.hold_at},
+                   {"QUILLMERE_HOLD_MARK", hold_mark},
+                   {"QUILLMERE_HOLD_STEP", QUILLMERE_CURL_LOAD_STEP}});
+      } else {
+        start(&x);
       }
-      window.send_delete();
+      std::string mark_at_close;  // what the held moment had marked when the close was sent
+      switch (c.stage) {
+        case Stage::curl_load:
+          window_of(x);
+          std::ofstream(go).put('\n');
+          ASSERT_TRUE(mark_is("loading\n")) << "libcurl's loading was not held";
+          break;
+        case Stage::first_frame:
+          ASSERT_TRUE(mark_is("window made\n")) << "the new window was not held";
+          break;
+        case Stage::tls_set_up:
+          ASSERT_TRUE(mark_is("held\n")) << "the TLS set-up was not held: " << read_file(hold_mark);
+          break;
+        case Stage::wake:
+          window_of(x);
+          count(&Stalls::answers);
+          ASSERT_TRUE(mark_is("waking\n")) << "the wake was not held";
+          break;
+        default:
+          ++stalled_runs;
+          ASSERT_TRUE(reached(&Stalls::stalled, stalled_runs, 10s))
+              << "the download never reached the server";
+      }
+      window_of(x).send_delete();
       const Clock::time_point sent = Clock::now();
+      if (c.hold_at != nullptr) mark_at_close = read_file(hold_mark);
+      if (c.stage == Stage::first_frame) std::ofstream(go).put('\n');
       const std::optional<int> status = program_->wait_for_exit(3s);
       ASSERT_TRUE(status) << "still running 3 s after WM_DELETE_WINDOW";
       exits.push_back(std::chrono::duration<double>(Clock::now() - sent).count());
       EXPECT_EQ(*status, 0) << read_file(output(".stderr"));
       if (*status != 0) ++crashes[&c - CASES];
-      if (!held) {
-        ASSERT_TRUE(reached(&Stalls::hung_up, stalled_runs, 5s))
-            << "the connection outlived the program";
+      switch (c.stage) {
+        case Stage::curl_load:
+          EXPECT_EQ(mark_at_close, "loading\n") << "the close came after the loading";
+          break;
+        case Stage::first_frame:
+          EXPECT_EQ(read_file(hold_mark), "window made\n") << "a frame came before the close";
+          break;
+        case Stage::tls_set_up:
+          EXPECT_EQ(read_file(hold_mark), "held\n") << "the close did not land inside the hold";
+          break;
+        case Stage::wake:
+          EXPECT_EQ(mark_at_close, "waking\n") << "the close came after the wake";
+          EXPECT_EQ(read_file(hold_mark), "waking\nwoken\n")
+              << "the window system ended under the wake";
+          break;
+        default:
+          ASSERT_TRUE(reached(&Stalls::hung_up, stalled_runs, 5s))
+              << "the connection outlived the program";
       }
     }
   }
@@ -554,6 +638,71 @@ TEST_F(ProgramTest, WithoutADisplayItPrintsOneErrorLine) {
   EXPECT_EQ(read_file(output(".stdout")), "");
 }
 
+// The OpenGL version a driver offers (Mesa's override, in the test's environment only), the
+// step of the window shell's chain that must serve it, and the version the driver then grants.
+struct GlCase {
+  const char* offered;  // none: all that Mesa's software renderer has
+  const char* step;
+  const char* granted;  // the start of GL_VERSION
+};
+constexpr GlCase GL_CASES[] = {
+    {nullptr, "3.2 core", "4.5"}, {"3.1", "3.0", "3.1"}, {"3.0", "3.0", "3.0"},
+    {"2.1", "1.1", "2.1"},        {"1.4", "1.1", "1.4"}, {"1.1", "1.1", "1.1"},
+};
+
+TEST_F(ProgramTest, EachOpenGLVersionTakesItsStepAndDraws) {
+  x_session::XServer& x = start_x();
+  std::optional<x_session::Image> first_drawn;
+  for (const GlCase& c : GL_CASES) {
+    SCOPED_TRACE(std::string("offered OpenGL ") + (c.offered ? c.offered : "as is"));
+    x_session::Process::Options probe_options;
+    probe_options.env = x.client_env();
+    probe_options.env["MESA_GL_VERSION_OVERRIDE"] =
+        c.offered ? std::optional<std::string>(c.offered) : std::nullopt;
+    probe_options.stdout_file = output(".probe");
+    x_session::Process probe({QUILLMERE_GL_STEP_PROBE}, probe_options);
+    EXPECT_EQ(probe.wait_for_exit(20s), 0);
+    const std::string report = read_file(output(".probe"));
+    EXPECT_TRUE(report.starts_with("step " + std::string(c.step) + "\nversion " + c.granted))
+        << report;
+
+    const std::size_t requested = sheet_server_->requests().size();
+    std::map<std::string, std::string> env;
+    if (c.offered) env["MESA_GL_VERSION_OVERRIDE"] = c.offered;
+    start(&x, env);
+    x_session::Window window = window_of(x);
+    ASSERT_TRUE(eventually([&] { return sheet_server_->requests().size() > requested; }, 10s));
+    std::this_thread::sleep_for(600ms);
+    const x_session::Image drawn = window.capture();
+    drawn.write_png(OUTPUT_DIR / (std::string("gl-") + (c.offered ? c.offered : "as-is") + ".png"));
+    expect_card_border(drawn, 1);
+    // Every renderer draws the card as the first one did, pixel for pixel.
+    const ui::Rect card = first_widget(ui::WidgetKind::group);
+    const auto card_of = [&card](const x_session::Image& image) {
+      return image.crop(static_cast<int>(card.x), static_cast<int>(card.y),
+                        static_cast<int>(card.width), static_cast<int>(card.height));
+    };
+    if (!first_drawn) first_drawn = drawn;
+    EXPECT_TRUE(card_of(drawn) == card_of(*first_drawn))
+        << "the card differs from the first case's";
+    window.send_delete();
+    EXPECT_EQ(program_->wait_for_exit(10s), 0) << read_file(output(".stderr"));
+    program_.reset();
+  }
+}
+
+TEST_F(ProgramTest, WithoutOpenGLItPrintsOneErrorLine) {
+  x_session::XServer& x = start_x({.window_manager = false, .glx = false});
+  start(&x);
+  const std::optional<int> status = program_->wait_for_exit(20s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 1);
+  const std::string error = read_file(output(".stderr"));
+  EXPECT_TRUE(error.starts_with("Error: creating the window with an OpenGL context failed"))
+      << error;
+  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+}
+
 TEST_F(ProgramTest, AtScaleTwoTheContentAreaIsTwiceAsLarge) {
   x_session::XServer& x = start_x({.dpi = 192});
   start(&x);
@@ -573,19 +722,19 @@ TEST_F(ProgramTest, AtScaleTwoTheContentAreaIsTwiceAsLarge) {
 // character of every fixed text can be drawn in both families and in bold.
 TEST(InstalledFonts, EveryFixedTextHasItsGlyphs) {
   ASSERT_TRUE(find_cjk_font_file().has_value()) << "no CJK font found; install fonts-noto-cjk";
-  ui::TextStyle plain, bold, mono;
+  ui::LabelStyle plain, bold, mono;
   bold.strong = true;
   mono.monospace = true;
   ui::Headless headless;
   headless.frame([](ui::Context& ctx) { install_cjk_fonts(ctx); });
   headless.frame([&](ui::Context& ctx) {
     for (std::string_view text : fixed_texts()) {
-      for (const ui::TextStyle* style : {&plain, &bold, &mono}) ctx.label(text, *style);
+      for (const ui::LabelStyle* style : {&plain, &bold, &mono}) ctx.label(text, *style);
     }
   });
   headless.frame([](ui::Context&) {});
   for (std::string_view text : fixed_texts()) {
-    for (const ui::TextStyle* style : {&plain, &bold, &mono}) {
+    for (const ui::LabelStyle* style : {&plain, &bold, &mono}) {
       const std::u32string missing = headless.toolkit().missing_glyphs(text, *style);
       EXPECT_TRUE(missing.empty()) << "'" << text << "' lacks " << missing.size() << " glyphs"
                                    << (style == &mono   ? " in monospace"

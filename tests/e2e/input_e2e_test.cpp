@@ -16,6 +16,7 @@
 
 #include "loaded_layout.h"
 #include "rates/currencies.h"
+#include "rates/sheet_parser.h"
 #include "support/bank_sheet.h"
 #include "support/tls_server.h"
 #include "ui/headless.h"
@@ -46,7 +47,9 @@ ui::Rect widget(ui::WidgetKind kind, int index, std::optional<std::string_view> 
 // What the copy button of row `row` puts on the clipboard for `amount`.
 std::string copied_for(int row, double amount) {
   return view::fixed_point_text(
-      view::round_to_cents(amount * bank_sheet::expected_rows(QUOTES)[row].rate), 2);
+      view::round_to_cents(amount *
+                           rates::parse_rate_sheet(bank_sheet::sheet_of(QUOTES))[row].rate),
+      2);
 }
 
 class InputTest : public ::testing::Test {

@@ -10,6 +10,7 @@
 
 #include "app/rate_app.h"
 #include "rates/currencies.h"
+#include "rates/sheet_parser.h"
 #include "support/bank_sheet.h"
 #include "ui/headless.h"
 
@@ -19,7 +20,9 @@ namespace e2e {
 inline std::vector<ui::WidgetRecord> loaded_layout(std::span<const bank_sheet::Quote> quotes) {
   ui::Headless headless({620, 360}, 1.0f);
   app::RateApp app;
-  app.snapshot = rates::RateSnapshot{bank_sheet::expected_rows(quotes), "2024-02-29 23:59:59"};
+  // The program's own reading of the sheet the test serves: this only places the widgets.
+  app.snapshot = rates::RateSnapshot{rates::parse_rate_sheet(bank_sheet::sheet_of(quotes)),
+                                     "2024-02-29 23:59:59"};
   for (const rates::Currency& currency : rates::CURRENCIES) {
     app.amounts[std::string(currency.code)] = "100";
   }

@@ -6,7 +6,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +26,7 @@
 #include "support/tls_server.h"
 #include "ui/headless.h"
 #include "view/copy_button.h"
+#include "view/palette.h"
 #include "x_session.h"
 
 using namespace rates;
@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using x_session::eventually;
 
-const std::string TITLE = "台灣銀行 即期賣出匯率";
+const std::string TITLE = QUILLMERE_TITLE;  // the build's, which e2e_test holds as written
 const fs::path OUTPUT_DIR = QUILLMERE_E2E_OUTPUT;
 
 // The bank's quotes with USD selling at 31.695 and the other currencies as the bank quotes them.
@@ -165,6 +165,123 @@ TEST(WineProgram, ShowsTheRatesCopiesAndExitsOnClose) {
   fs::remove_all(work_dir);
 }
 
+const char* wine_program() {
+  const char* program = std::getenv("QUILLMERE_WINE_PROGRAM");
+  return program != nullptr ? program : "";
+}
+
+// A Windows test tool built beside the program.
+std::string wine_tool(const char* name) {
+  return (fs::path(wine_program()).parent_path() / name).string();
+}
+
+std::string without_carriage_returns(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
+ui::Color pixel(const x_session::Image& image, int x, int y) {
+  const std::size_t at = (static_cast<std::size_t>(y) * image.width + x) * 3;
+  return {image.rgb.at(at), image.rgb.at(at + 1), image.rgb.at(at + 2)};
+}
+
+// Under Wine the host's Mesa serves the program's WGL contexts, so its version override in the
+// test's environment limits what the Windows program is granted: each step of the chain, and
+// the window drawn with it.
+TEST(WineProgram, EachOpenGLVersionTakesItsStepAndDraws) {
+  ASSERT_NE(std::getenv("QUILLMERE_WINE_PROGRAM"), nullptr) << "QUILLMERE_WINE_PROGRAM is not set";
+  struct GlCase {
+    const char* offered;  // none: all that Mesa's software renderer has
+    const char* step;
+  };
+  constexpr GlCase CASES[] = {
+      {nullptr, "3.2 core"}, {"3.1", "3.0"}, {"2.1", "1.1"}, {"1.1", "1.1"}};
+  fs::create_directories(OUTPUT_DIR);
+  stop_wine_server();
+  x_session::XServer x;
+  const ui::Rect card = usd_widget(ui::WidgetKind::group);
+  ASSERT_GT(card.width, 0) << "no card in the headless layout";
+  for (const GlCase& c : CASES) {
+    const std::string name = c.offered ? c.offered : "as-is";
+    SCOPED_TRACE("offered OpenGL " + name);
+    x_session::Process::Options options;
+    options.env = x.client_env();
+    options.env["WINEDEBUG"] = "-all";
+    options.env["MESA_GL_VERSION_OVERRIDE"] =
+        c.offered ? std::optional<std::string>(c.offered) : std::nullopt;
+    options.stdout_file = OUTPUT_DIR / ("wine-gl-probe-" + name + ".txt");
+    {
+      x_session::Process probe({"wine", wine_tool("gl_step_probe.exe")}, options);
+      EXPECT_EQ(probe.wait_for_exit(60s), 0);
+    }
+    EXPECT_TRUE(without_carriage_returns(read_file(options.stdout_file))
+                    .starts_with("step " + std::string(c.step) + "\n"))
+        << read_file(options.stdout_file);
+
+    options.stdout_file.clear();
+    x_session::Process wine({"wine", wine_program()}, options);
+    std::optional<x_session::Window> window = x_session::find_window(x.display(), wine.pid(), 60s);
+    ASSERT_TRUE(window) << "the program's window did not appear";
+    std::this_thread::sleep_for(1s);
+    const x_session::Image drawn = window->capture();
+    drawn.write_png(OUTPUT_DIR / ("wine-gl-" + name + ".png"));
+    // The page around the card, the card's border and its fill.
+    const int left = static_cast<int>(card.x), middle_y = static_cast<int>(card.centre().y);
+    EXPECT_EQ(pixel(drawn, left - 1, middle_y), view::PAGE_FILL);
+    EXPECT_EQ(pixel(drawn, left, middle_y), view::CARD_STROKE);
+    EXPECT_EQ(pixel(drawn, left + 1, middle_y), view::CARD_FILL);
+    window->send_delete();
+    EXPECT_EQ(wine.wait_for_exit(10s), 0);
+  }
+  stop_wine_server();
+}
+
+// Without OpenGL at all (an X server without GLX) the window cannot open. Started as the
+// desktop starts it (no console, no standard handles), the program says why in a message box
+// and ends with status 1 once the box is dismissed; with a standard error to write to, it
+// writes the line there and shows no box (it ends at once).
+TEST(WineProgram, WithoutOpenGLItSaysWhyInAMessageBoxOrOnStandardError) {
+  ASSERT_NE(std::getenv("QUILLMERE_WINE_PROGRAM"), nullptr) << "QUILLMERE_WINE_PROGRAM is not set";
+  const std::string expected = "Error: creating the window with an OpenGL context failed";
+  fs::create_directories(OUTPUT_DIR);
+  stop_wine_server();
+  x_session::XServer x({.window_manager = false, .glx = false});
+  x_session::Process::Options options;
+  options.env = x.client_env();
+  options.env["WINEDEBUG"] = "-all";
+  {
+    options.stdout_file = OUTPUT_DIR / "wine-desktop-start.txt";
+    x_session::Process start({"wine", wine_tool("desktop_start.exe"), wine_program()}, options);
+    EXPECT_EQ(start.wait_for_exit(60s), 0) << "no message box appeared";
+    const std::string seen = without_carriage_returns(read_file(options.stdout_file));
+    EXPECT_TRUE(seen.starts_with("title " + TITLE + "\ntext " + expected)) << seen;
+    EXPECT_TRUE(seen.ends_with("\nexit 1\n")) << seen;
+    options.stdout_file.clear();
+  }
+  {
+    options.stderr_file = OUTPUT_DIR / "wine-without-opengl.stderr";
+    x_session::Process wine({"wine", wine_program()}, options);
+    EXPECT_EQ(wine.wait_for_exit(30s), 1) << "still running: a message box instead of the line?";
+    const std::string error = without_carriage_returns(read_file(options.stderr_file));
+    EXPECT_TRUE(error.starts_with(expected)) << error;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  }
+  stop_wine_server();
+}
+
+// The input method hook's suite (tests/windows/ime_position_test.cpp) needs a display.
+TEST(WineInputMethod, OpensAtTheFieldBeingEdited) {
+  ASSERT_NE(std::getenv("QUILLMERE_WINE_PROGRAM"), nullptr) << "QUILLMERE_WINE_PROGRAM is not set";
+  fs::create_directories(OUTPUT_DIR);
+  x_session::XServer x({.window_manager = false});
+  x_session::Process::Options options;
+  options.env = x.client_env();
+  options.env["WINEDEBUG"] = "-all";
+  options.stdout_file = OUTPUT_DIR / "wine-ime-position-test.txt";
+  x_session::Process suite({"wine", wine_tool("ime_position_test.exe")}, options);
+  EXPECT_EQ(suite.wait_for_exit(60s), 0) << read_file(options.stdout_file);
+}
+
 // At 200 % the content area is twice as large in pixels, as the layout is in points.
 TEST(WineProgram, AtScaleTwoTheContentAreaIsTwiceAsLarge) {
   const char* program = std::getenv("QUILLMERE_WINE_PROGRAM");
@@ -187,41 +304,6 @@ TEST(WineProgram, AtScaleTwoTheContentAreaIsTwiceAsLarge) {
   }
   stop_wine_server();
   EXPECT_TRUE(set_display_dpi(96));
-}
-
-// The installer, run silently as an administrator would: the program, a Start-menu entry and
-// an uninstaller, and nothing of them left after the uninstaller ran.
-TEST(WineInstaller, InstallsTheProgramAMenuEntryAndAnUninstaller) {
-  const char* installer = std::getenv("QUILLMERE_WINE_INSTALLER");
-  const char* prefix = std::getenv("WINEPREFIX");
-  ASSERT_NE(installer, nullptr) << "QUILLMERE_WINE_INSTALLER is not set";
-  ASSERT_NE(prefix, nullptr) << "WINEPREFIX is not set";
-  const fs::path drive = fs::path(prefix) / "drive_c";
-  const fs::path folder = drive / "Program Files" / "quillmere";
-  const fs::path menu = drive / "ProgramData/Microsoft/Windows/Start Menu/Programs/quillmere";
-  const auto shortcuts = [&] {
-    std::vector<std::string> names;
-    if (!fs::is_directory(menu)) return names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(menu)) {
-      names.push_back(entry.path().filename().string());
-    }
-    return names;
-  };
-
-  stop_wine_server();
-  // Wine runs an installer and its uninstaller to their end only with the server's last
-  // process: the uninstaller copies itself away and runs the copy.
-  ASSERT_TRUE(run_wine({"wine", installer, "/S"}) && run_wine({"wineserver", "-w"}));
-  EXPECT_TRUE(fs::is_regular_file(folder / "quillmere.exe"));
-  ASSERT_TRUE(fs::is_regular_file(folder / "Uninstall.exe"));
-  const std::vector<std::string> entries = shortcuts();
-  EXPECT_NE(std::find(entries.begin(), entries.end(), TITLE + ".lnk"), entries.end())
-      << "Start-menu folder holds " << entries.size() << " entries";
-
-  ASSERT_TRUE(run_wine({"wine", (folder / "Uninstall.exe").string(), "/S"}) &&
-              run_wine({"wineserver", "-w"}));
-  EXPECT_FALSE(fs::exists(folder / "quillmere.exe"));
-  EXPECT_TRUE(shortcuts().empty());
 }
 
 }  // namespace

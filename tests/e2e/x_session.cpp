@@ -188,10 +188,11 @@ XServer::XServer(const XServerOptions& options) {
   Process::Options server_options;
   const std::string size =
       std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
-  server_.emplace(
-      std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", size,
-                               "-nolisten", "tcp", "-noreset", "-br"},
-      server_options);
+  std::vector<std::string> argv{
+      "Xvfb",     "-displayfd", std::to_string(ready[1]), "-screen", "0", size, "-nolisten", "tcp",
+      "-noreset", "-br"};
+  if (!options.glx) argv.insert(argv.end(), {"-extension", "GLX"});
+  server_.emplace(argv, server_options);
   close(ready[1]);
   std::string number;
   const auto end = std::chrono::steady_clock::now() + 20s;

@@ -56,6 +56,7 @@ std::optional<std::string> run_capture(const std::vector<std::string>& argv,
 struct XServerOptions {
   std::optional<int> dpi;      // written as Xft.dpi into the server's resource database
   bool window_manager = true;  // openbox, which enforces the clients' size hints
+  bool glx = true;             // false: the server offers no OpenGL at all
   int width = 1600, height = 1000;
 };
 

@@ -2,12 +2,11 @@
 // A rate sheet laid out like the bank's daily download, for tests and benchmarks: a byte-order
 // mark, CRLF line endings, a header of 21 columns, then one row per currency of 21 fields and a
 // trailing comma. Field 13 is the spot selling rate; some currencies quote cash only and carry
-// zero spot rates, as the bank's sheet does. With it, the rows the program reads from it, made
-// from CURRENCIES, so that every test expects the same rows.
+// zero spot rates, as the bank's sheet does. With it, the rows the program reads from it, so
+// that every test expects the same rows.
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -109,19 +108,15 @@ inline std::string make(std::size_t min_bytes = 0) {
   return sheet;
 }
 
-// The rows parse_rate_sheet reads from a sheet of `quotes` (each code quoted once): one per
-// currency of CURRENCIES, in that order, with the spot selling rate.
-inline std::vector<rates::RateRow> expected_rows(std::span<const Quote> quotes = QUOTES) {
-  std::vector<rates::RateRow> rows;
-  for (const rates::Currency& currency : rates::CURRENCIES) {
-    const auto quote = std::ranges::find(quotes, currency.code, &Quote::code);
-    if (quote == quotes.end()) continue;
-    double rate = 0;
-    std::from_chars(quote->spot_selling.data(),
-                    quote->spot_selling.data() + quote->spot_selling.size(), rate);
-    rows.push_back({std::string(currency.code), std::string(currency.name), rate});
-  }
-  return rows;
-}
+// The rows the program makes of each currency it shows, at `rate`. Their codes, names and order
+// are written out here once rather than derived from CURRENCIES, so that the parser's tests
+// check the code instead of restating it.
+inline rates::RateRow usd(double rate) { return {"USD", "美元", rate}; }
+inline rates::RateRow jpy(double rate) { return {"JPY", "日幣", rate}; }
+inline rates::RateRow eur(double rate) { return {"EUR", "歐元", rate}; }
+
+// The rows parse_rate_sheet reads from make(): the spot selling rates of QUOTES, in the order of
+// the rows on screen.
+inline std::vector<rates::RateRow> expected_rows() { return {usd(32.36), jpy(0.2146), eur(35.62)}; }
 
 }  // namespace bank_sheet
