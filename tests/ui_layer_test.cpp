@@ -694,7 +694,7 @@ TEST(UiFonts, TypedCharactersPastTheRoomShowAsReplacementWhileTheProgramsTextsSt
 }
 
 // A font file truncated in place while the program runs (a tool rewriting it): what can no
-// longer be read shows as U+FFFD, and the frames go on.
+// longer be read shows as U+FFFD, and the frames go on. On Windows the cut is refused.
 TEST(UiFonts, AFontFileCutShortWhileInUseGivesReplacementsNotACrash) {
   if (!std::filesystem::exists(CJK_FONT)) GTEST_SKIP() << "needs fonts-noto-cjk";
   const std::filesystem::path copy =
@@ -721,6 +721,18 @@ TEST(UiFonts, AFontFileCutShortWhileInUseGivesReplacementsNotACrash) {
   const std::string later = "銀行匯率查詢";
   ASSERT_EQ(h.toolkit().missing_glyphs(later, {}), U"銀行匯率查詢");
 
+#if defined(_WIN32)
+  // Windows reads a font on a local disk through a view of it, and refuses to shrink a file
+  // while a view of it exists: the cut fails and the font stays whole.
+  std::error_code refused;
+  std::filesystem::resize_file(copy, std::filesystem::file_size(copy) / 2, refused);
+  EXPECT_TRUE(refused) << "the file was cut under its view";
+  text += later;
+  h.settle(draw);
+  std::filesystem::remove(copy);  // goes once the font lets go of it
+  EXPECT_EQ(h.toolkit().drawn_as(later, {}), U"銀行匯率查詢");
+  return;
+#endif
   std::filesystem::resize_file(copy, std::filesystem::file_size(copy) / 2);
   text += later;
   h.settle(draw);
