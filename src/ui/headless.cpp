@@ -80,6 +80,7 @@ FrameOutput Headless::frame(const std::function<void(Context&)>& draw) {
   input.display_size = {size_.x * scale_, size_.y * scale_};
   input.points_to_units = scale_;
   input.units_to_pixels = 1.0f;
+  input.actions.swap(actions_);
   any_frame_ = true;
   return toolkit_.frame(input, draw);
 }
@@ -172,6 +173,8 @@ void Headless::type_text(std::string_view utf8) { typed_ += utf8; }
 void Headless::press_key(Key key) { pressing_.push_back(key); }
 
 void Headless::hold_key(Key key, bool down) { holding_.emplace_back(key, down); }
+
+void Headless::act(AccessAction action) { actions_.push_back(std::move(action)); }
 
 Toolkit& Headless::toolkit() { return toolkit_; }
 

@@ -79,6 +79,8 @@ class Headless {
   void press_key(Key key);
   // Down from the next frame on, until released the same way.
   void hold_key(Key key, bool down);
+  // An action of assistive technology, applied by the next frame.
+  void act(AccessAction action);
 
   // Events as a window system delivers them, handed to the frames in order as the window shell
   // does; once used, they decide the pointer, buttons and modifiers of every later frame.
@@ -97,6 +99,7 @@ class Headless {
   std::vector<Key> pressing_;   // down in the next frame
   std::vector<Key> releasing_;  // up in the next frame
   std::vector<std::pair<Key, bool>> holding_;
+  std::vector<AccessAction> actions_;
   bool any_frame_ = false;
   InputQueue events_;
   bool queue_used_ = false;

@@ -16,6 +16,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "ui/accessibility_bridge.h"
 #include "ui/gl_context.h"
 #include "ui/input_queue.h"
 
@@ -44,6 +45,15 @@ constexpr float CARET_LATE = 0.01f;  // land just after the turn, not just befor
 
 struct GlfwLibrary {
   ~GlfwLibrary() { glfwTerminate(); }
+};
+
+// Declared after the GlfwLibrary, so it ends first: the accessibility thread's wake calls into
+// GLFW, and nothing may once GLFW has ended.
+struct StopWaking {
+  std::shared_ptr<AccessibilityExchange> exchange;
+  ~StopWaking() {
+    if (exchange) exchange->stop_waking();
+  }
 };
 
 // Why the loop should draw soon; the callbacks set the flags, the loop clears them.
@@ -213,8 +223,15 @@ void release_atlas_pixels() {
 // The part of the run that owns the window, the toolkit and the App.
 class Loop {
  public:
-  Loop(GlWindow& gl, const WindowOptions& options, Toolkit& toolkit, App& app)
-      : gl_(gl), window_(gl.window()), options_(options), toolkit_(toolkit), app_(app) {}
+  Loop(GlWindow& gl, const WindowOptions& options, std::string title, Toolkit& toolkit, App& app,
+       AccessibilityExchange* access)
+      : gl_(gl),
+        window_(gl.window()),
+        options_(options),
+        title_(std::move(title)),
+        toolkit_(toolkit),
+        app_(app),
+        access_(access) {}
 
   void run() {
     last_frame_ = Clock::now();
@@ -229,6 +246,8 @@ class Loop {
       if (wake.input || wake.exposed || !events.input.empty())
         settle_ = std::max(settle_, SETTLE_FRAMES);
       if (app_.wants_frame()) settle_ = std::max(settle_, 1);
+      // What assistive technology asked for is applied by a frame, as input would be.
+      if (access_ != nullptr && access_->has_actions()) settle_ = std::max(settle_, SETTLE_FRAMES);
       wake = {};
       const Clock::time_point now = Clock::now();
       if (settle_ == 0 && !is_due(redraw_due_, now) && !is_due(caret_due_, now)) continue;
@@ -281,6 +300,7 @@ class Loop {
         width > 0 ? static_cast<float>(fb_width) / static_cast<float>(width) : 1.0f;
     input.delta_seconds = std::max(std::chrono::duration<float>(now - last_frame_).count(), 1e-4f);
     last_frame_ = now;
+    if (access_ != nullptr) input.actions = access_->take_actions();
 
     const FrameOutput output = toolkit_.frame(input, [this](Context& ctx) { app_.update(ctx); });
 
@@ -315,13 +335,30 @@ class Loop {
     glClear(GL_COLOR_BUFFER_BIT);
     gl_.render(ImGui::GetDrawData());
     glfwSwapBuffers(window_);
+    if (access_ != nullptr) publish_accessible(width, height, input.points_to_units);
+  }
+
+  // Hands what this frame drew to assistive technology (nothing when nothing changed).
+  void publish_accessible(int width, int height, float points_to_units) {
+    int x = 0, y = 0;
+    glfwGetWindowPos(window_, &x, &y);
+    AccessibleWindow window;
+    window.title = title_;
+    window.active = glfwGetWindowAttrib(window_, GLFW_FOCUSED) == GLFW_TRUE;
+    window.origin = {static_cast<float>(x), static_cast<float>(y)};
+    window.size = {static_cast<float>(width) / points_to_units,
+                   static_cast<float>(height) / points_to_units};
+    window.pixels_per_point = points_to_units;
+    access_->publish(build_snapshot(toolkit_.widgets(), window));
   }
 
   GlWindow& gl_;
   GLFWwindow* window_;
   const WindowOptions& options_;
+  std::string title_;
   Toolkit& toolkit_;
   App& app_;
+  AccessibilityExchange* access_;  // none without assistive technology
   int settle_ = 0;
   bool drawn_ = false;  // a frame was drawn since the loop last fell idle
   Clock::time_point last_frame_;
@@ -360,8 +397,12 @@ std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& op
   if (glfwInit() != GLFW_TRUE)
     return RunFailure{"starting the window system (glfwInit) failed: " + glfw_error_text()};
   GlfwLibrary library;
+  const std::string title(options.title.empty() ? app_name : std::string_view(options.title));
+  // Widget records are what assistive technology is shown, so they are kept while it can be.
+  StopWaking access{start_accessibility_bridge(title, wake_event_loop)};
 
   Toolkit toolkit;
+  toolkit.set_recording(access.exchange != nullptr);
   ImGui::SetCurrentContext(static_cast<ImGuiContext*>(toolkit.native_context()));
   CreationContext creation;
   std::unique_ptr<App> app = create(creation);
@@ -375,7 +416,6 @@ std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& op
   toolkit.frame(layout_before_window(options), [&app](Context& ctx) { app->update(ctx); });
   toolkit.rebuild_fonts_if_needed();
 
-  const std::string title(options.title.empty() ? app_name : std::string_view(options.title));
   std::variant<std::unique_ptr<GlWindow>, std::string> opened =
       open_gl_window([&] { return create_window(title, options); },
                      [&toolkit](int max_texture) {
@@ -391,13 +431,18 @@ std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& op
   WindowEvents events;
   glfwSetWindowUserPointer(window, &events);
   install_callbacks(window);
+  // Where the window stands is part of what assistive technology is shown.
+  if (access.exchange) {
+    glfwSetWindowPosCallback(window,
+                             [](GLFWwindow* w, int, int) { events_of(w).wakeups.input = true; });
+  }
   glfwSwapInterval(1);
   apply_size_limits(window, options);
 
   {
     PlatformBackend platform;
     if (std::optional<RunFailure> failure = platform.start(window)) return failure;
-    Loop(gl, options, toolkit, *app).run();
+    Loop(gl, options, title, toolkit, *app, access.exchange.get()).run();
     app.reset();  // before the window and the toolkit it drew into
   }
   opened = std::string();  // the renderer and the window, before the toolkit

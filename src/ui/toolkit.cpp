@@ -80,7 +80,7 @@ FrameOutput Toolkit::frame(const FrameInput& input, const std::function<void(Con
 
   ImGui::NewFrame();
   s.fonts->begin_frame();
-  detail::start_frame(*s.frame, *s.fonts, to_units, s.recording);
+  detail::start_frame(*s.frame, *s.fonts, to_units, s.recording, input.actions);
   Context context(*s.frame);
   draw(context);
   std::optional<FontSet> new_fonts;
