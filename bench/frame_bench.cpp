@@ -3,12 +3,15 @@
 // the same with amount fields of 256 bytes of mixed text; the frame in which a pasted
 // character appears for the first time, with the atlas rebuild it causes; and what the first
 // frames cost: finding the CJK font, and a new window's frames until its fonts have settled.
+// The whole frame is also measured without widget records (a window without assistive
+// technology) and with the accessible snapshot made and compared after it.
 #include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "app/cjk_fonts.h"
 #include "app/rate_app.h"
+#include "ui/accessibility_exchange.h"
 #include "ui/headless.h"
 
 using namespace rates;
@@ -73,6 +76,37 @@ void BM_WholeFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMicrosecond);
+
+// The same frame as a window without assistive technology draws it: no widget records kept.
+void BM_WholeFrameWithoutRecords(benchmark::State& state) {
+  ui::Headless headless;
+  RateApp app;
+  load(app);
+  settle(headless, app);
+  headless.toolkit().set_recording(false);
+  for (auto _ : state) {
+    ui::FrameOutput out = headless.frame(app);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_WholeFrameWithoutRecords)->Unit(benchmark::kMicrosecond);
+
+// What a frame costs a window with assistive technology: the records, the snapshot made of
+// them and its comparison with the one handed over last (unchanged, so nothing is handed over).
+void BM_WholeFrameWithAccessibleSnapshot(benchmark::State& state) {
+  ui::Headless headless;
+  RateApp app;
+  load(app);
+  settle(headless, app);
+  ui::AccessibilityExchange exchange(nullptr, nullptr);
+  for (auto _ : state) {
+    ui::FrameOutput out = headless.frame(app);
+    const bool handed = exchange.publish(ui::build_snapshot(headless.widgets(), {}));
+    benchmark::DoNotOptimize(out);
+    benchmark::DoNotOptimize(handed);
+  }
+}
+BENCHMARK(BM_WholeFrameWithAccessibleSnapshot)->Unit(benchmark::kMicrosecond);
 
 void BM_WholeFrameWith256ByteMixedFields(benchmark::State& state) {
   ui::Headless headless;

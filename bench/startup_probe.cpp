@@ -182,7 +182,8 @@ std::uint64_t region_sum(Display* display, ::Window window, const ui::Rect& rect
 
 // Watches the rate cells from the first frame until `settle` after the sheet was requested:
 // the time from `start` to the first look of the cells that lasted to the end (the first
-// frame's time when they never changed).
+// frame's time when they never changed, so a download that fails reads as rates drawn at once:
+// the figure holds for a sheet that is served and read).
 double rates_drawn_ms(Display* display, ::Window window, const ui::Rect& rates,
                       const Arrival& arrival, Clock::time_point start,
                       std::chrono::milliseconds settle, double& sheet_ms) {

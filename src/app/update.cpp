@@ -88,8 +88,9 @@ void RateApp::update(ui::Context& ctx) {
   poll_fetch(*this, ctx);
 
   ctx.panel(PAGE_STYLE, [&] {
-    ctx.label(HEADING_TEXT, {.size = HEADING_SIZE, .color = INK, .strong = true});
-    ctx.label(SUBTITLE_TEXT, {.size = SUBTITLE_SIZE, .color = MUTED});
+    ctx.label(HEADING_TEXT, {.size = HEADING_SIZE, .color = INK, .strong = true}, "heading");
+    ctx.accessible("heading", {.heading = true});
+    ctx.label(SUBTITLE_TEXT, {.size = SUBTITLE_SIZE, .color = MUTED}, "subtitle");
     ctx.space(BELOW_SUBTITLE);
 
     const std::vector<rates::RateRow> rows = rows_to_show(*this);

@@ -49,6 +49,10 @@ class Headless {
   // most `max_frames`; the last frame's output.
   FrameOutput settle(const std::function<void(Context&)>& draw, int max_frames = 8);
 
+  // The next frame comes `seconds` after the last (frames are 1/60 s apart otherwise); time
+  // since the last input, which the caret's blink follows, passes with it.
+  void pass_time(float seconds);
+
   // Toolkit units per point from the next frame on, as after a move to a monitor of another
   // content scale.
   void set_scale(float scale);
@@ -79,6 +83,8 @@ class Headless {
   void press_key(Key key);
   // Down from the next frame on, until released the same way.
   void hold_key(Key key, bool down);
+  // An action of assistive technology, applied by the next frame.
+  void act(AccessAction action);
 
   // Events as a window system delivers them, handed to the frames in order as the window shell
   // does; once used, they decide the pointer, buttons and modifiers of every later frame.
@@ -97,9 +103,13 @@ class Headless {
   std::vector<Key> pressing_;   // down in the next frame
   std::vector<Key> releasing_;  // up in the next frame
   std::vector<std::pair<Key, bool>> holding_;
+  std::vector<AccessAction> actions_;
   bool any_frame_ = false;
   InputQueue events_;
   bool queue_used_ = false;
+  std::optional<float> next_delta_;
+  bool input_pending_ = false;  // input for the next frame was given
+  float since_input_ = 0;
 };
 
 }  // namespace ui

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/accessibility_tree.h"
 #include "ui/ui.h"
 
 namespace ui {
@@ -40,7 +41,13 @@ struct FrameInput {
   float points_to_units = 1.0f;  // toolkit units per point (the content scale on X11/Windows)
   float units_to_pixels = 1.0f;  // framebuffer pixels per unit (2 on a retina Mac)
   float delta_seconds = 1.0f / 60.0f;
+  std::vector<AccessAction> actions;  // asked by assistive technology since the last frame
+  float seconds_since_input = 0.0f;  // since the last pointer, key or text event
 };
+
+// How long an active text field's caret blinks after the last input; then it stays shown and
+// asks for no more frames, so a window with a field active idles too.
+inline constexpr float CARET_BLINK_SECONDS = 10.0f;
 
 class Toolkit {
  public:
@@ -53,12 +60,14 @@ class Toolkit {
 
   // Switches keeping a WidgetRecord of every widget drawn on or off.
   void set_recording(bool on);
-  // The widgets drawn in the last frame, in drawing order (empty unless recording).
+  // The widgets drawn in the last frame, in reading order (a right-to-left area's from its left
+  // end; empty unless recording).
   const std::vector<WidgetRecord>& widgets() const;
 
   // Runs one whole frame: starts it, calls `draw` with the frame's Context, finishes it
   // (the toolkit's draw data is ready for a renderer afterwards). A platform backend's own
-  // new-frame step, if any, comes before.
+  // new-frame step, if any, comes before. The output's timed redraw includes the next turn of
+  // a blinking caret.
   FrameOutput frame(const FrameInput& input, const std::function<void(Context&)>& draw);
 
   // Between frames: rebuilds the font atlas when the font set was replaced, a frame drew a
@@ -99,7 +108,8 @@ struct FrameStateDeleter {
 using FrameStatePtr = std::unique_ptr<FrameState, FrameStateDeleter>;
 FrameStatePtr make_frame_state();
 // Between NewFrame and the draw callable.
-void start_frame(FrameState& state, FontAtlas& fonts, float points_to_units, bool recording);
+void start_frame(FrameState& state, FontAtlas& fonts, float points_to_units, bool recording,
+                 std::vector<AccessAction> actions);
 // After the draw callable, before Render: the frame's outputs, its widgets (moved into
 // `widgets`) and the font set it asked for, if any.
 FrameOutput finish_frame(FrameState& state, std::vector<WidgetRecord>& widgets,

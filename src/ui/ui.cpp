@@ -7,11 +7,13 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include "ui/accessibility_tree.h"
 #include "ui/focus_order.h"
 #include "ui/font_atlas.h"
 #include "ui/label_selection.h"
@@ -62,6 +64,7 @@ enum class Flow { vertical, horizontal, right_to_left };
 struct Level {
   Flow flow = Flow::vertical;
   std::size_t first_focusable = 0;  // right-to-left areas: its first entry in the tab order
+  std::size_t first_record = 0;     // right-to-left areas: its first widget record
   ImGuiID reserve_key = 0;          // rows: storage key of the width their right-to-left area took
   float reserved = 0;               // rows: that width as the previous frame left it
   bool reserve_read = false;        // rows: a label of this frame was fitted to it
@@ -105,6 +108,26 @@ struct FrameState {
   bool entering_field = false;
   ImGuiID activated = 0;
   Selection selection;  // kept between frames; at most one label has one
+  // This frame only: what assistive technology asked for since the last frame.
+  std::vector<AccessAction> actions;
+
+  // Takes the first queued action of `kind` for the widget of `role` in the current scope.
+  std::optional<AccessAction> take_action(std::string_view role, AccessAction::Kind kind) {
+    if (actions.empty()) return std::nullopt;
+    const std::string id = id_of(role);
+    const auto it = std::find_if(actions.begin(), actions.end(), [&](const AccessAction& a) {
+      return a.kind == kind && a.id == id;
+    });
+    if (it == actions.end()) return std::nullopt;
+    AccessAction action = std::move(*it);
+    actions.erase(it);
+    return action;
+  }
+  // Gives the keyboard focus to `id` as Tab would (the focus frame shows).
+  void focus_by_request(ImGuiID id) {
+    focus = {id, true};
+    if (ImGui::GetActiveID() != 0 && ImGui::GetActiveID() != id) ImGui::ClearActiveID();
+  }
 
   Level& level() { return levels.back(); }
 
@@ -345,6 +368,26 @@ TextRun lay_out(std::string_view text, const ImRect& rect, Fit cut) {
   return run;
 }
 
+std::string kind_name(WidgetKind kind) {
+  switch (kind) {
+    case WidgetKind::label:
+      return "label";
+    case WidgetKind::button:
+      return "button";
+    case WidgetKind::text_field:
+      return "field";
+    case WidgetKind::separator:
+      return "separator";
+    case WidgetKind::panel:
+      return "panel";
+    case WidgetKind::group:
+      return "group";
+    case WidgetKind::tooltip:
+      return "tooltip";
+  }
+  return "widget";
+}
+
 //-------------------------------------------------------------------------------------------------
 // [SECTION] Keyboard focus
 //-------------------------------------------------------------------------------------------------
@@ -437,7 +480,9 @@ void FrameStateDeleter::operator()(FrameState* state) const { delete state; }
 
 FrameStatePtr make_frame_state() { return FrameStatePtr(new FrameState); }
 
-void start_frame(FrameState& state, FontAtlas& fonts, float points_to_units, bool recording) {
+void start_frame(FrameState& state, FontAtlas& fonts, float points_to_units, bool recording,
+                 std::vector<AccessAction> actions) {
+  state.actions = std::move(actions);
   state.fonts = &fonts;
   state.scale = points_to_units;
   state.recording = recording;
@@ -464,6 +509,15 @@ void start_frame(FrameState& state, FontAtlas& fonts, float points_to_units, boo
 FrameOutput finish_frame(FrameState& state, std::vector<WidgetRecord>& widgets,
                          std::optional<FontSet>& new_fonts) {
   IM_ASSERT(state.levels.size() == 1 && "a container was left open");
+  // Every record gets an id of its own: an unnamed one its kind's name, a repeat a "#n" after
+  // it, counted in drawing order (so these stay as stable as the layout around them).
+  std::unordered_map<std::string, int> seen;
+  for (WidgetRecord& record : state.widgets) {
+    if (record.id.empty()) record.id = kind_name(record.kind);
+    const int n = ++seen[record.id];
+    if (n > 1) record.id += "#" + std::to_string(n);
+  }
+  state.actions.clear();  // those for widgets not drawn in this frame
   widgets.swap(state.widgets);
   state.last_tab_order.swap(state.tab_order);
   new_fonts = std::move(state.new_fonts);
@@ -663,6 +717,7 @@ void Context::begin_right_to_left() {
   l.cursor_x = l.right;
   l.width = std::max(0.0f, l.right - l.left);
   l.first_focusable = s.tab_order.size();
+  l.first_record = s.widgets.size();
   ImGui::SetCursorScreenPos(l.origin);
   ImGui::BeginGroup();
   s.levels.push_back(l);
@@ -675,6 +730,7 @@ void Context::end_right_to_left() {
   // Drawn from the right, read from the left.
   std::reverse(s.tab_order.begin() + static_cast<std::ptrdiff_t>(l.first_focusable),
                s.tab_order.end());
+  std::reverse(s.widgets.begin() + static_cast<std::ptrdiff_t>(l.first_record), s.widgets.end());
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   window->DC.CursorMaxPos.x = std::max(l.right, l.origin.x);
   window->DC.CursorMaxPos.y = std::max(window->DC.CursorMaxPos.y, l.top + l.measured);
@@ -752,6 +808,7 @@ void Context::label(std::string_view text, const LabelStyle& style, std::string_
     record.text_size = size;
     record.strong = style.strong;
     record.monospace = style.monospace;
+    if (cut || shrunk) record.description = record.text;
     s.record_item(std::move(record));
   }
   s.placed_last_item();
@@ -770,6 +827,7 @@ void Context::label(std::string_view text, const LabelStyle& style, std::string_
     ImGui::PopTextWrapPos();
     if (s.recording) {
       WidgetRecord record = widget(WidgetKind::tooltip, text);
+      record.id = s.id_of(role) + "/tooltip";
       record.text_size = style.size;
       s.record_item(std::move(record));  // the wrapped text's rectangle
     }
@@ -831,6 +889,8 @@ bool Context::button(std::string_view role, std::string_view text, const ButtonS
   ImGui::PopID();
   const ImGuiID id = ImGui::GetItemID();
   if (ImGui::IsItemActivated()) s.focus.id = id;  // a pointer press focuses it, frame hidden
+  if (style.enabled && s.take_action(role, AccessAction::Kind::grab_focus)) s.focus_by_request(id);
+  const bool pressed_by_request = s.take_action(role, AccessAction::Kind::press).has_value();
   const ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   s.focusable(id, style.enabled, false, rect);
   if (s.recording) {
@@ -844,7 +904,7 @@ bool Context::button(std::string_view role, std::string_view text, const ButtonS
     s.record_item(std::move(record));
   }
   s.placed_last_item();
-  return style.enabled && (clicked || s.activated == id);
+  return style.enabled && (clicked || s.activated == id || pressed_by_request);
 }
 
 void Context::text_field(std::string_view role, std::string& text, std::string_view hint,
@@ -862,7 +922,22 @@ void Context::text_field(std::string_view role, std::string& text, std::string_v
   ImGui::SetNextItemWidth(size.x);
   const ImGuiID id = ImGui::GetID("##field");
   ImGuiContext& g = *ImGui::GetCurrentContext();
-  const bool entering = s.entering_field && id == s.focus.id;
+  const bool grabbed = s.take_action(role, AccessAction::Kind::grab_focus).has_value();
+  if (grabbed) s.focus_by_request(id);
+  // An edit asked for is typed text: the frame converts it at once. A field being edited
+  // lets go of its own copy of the text and takes up the new one.
+  bool edited = false;
+  for (const AccessAction::Kind kind :
+       {AccessAction::Kind::set_text, AccessAction::Kind::insert_text,
+        AccessAction::Kind::delete_text}) {
+    while (std::optional<AccessAction> edit = s.take_action(role, kind)) {
+      text = apply_text_edit(text, *edit);
+      edited = true;
+    }
+  }
+  const bool reload = edited && ImGui::GetActiveID() == id;
+  if (reload) ImGui::ClearActiveID();
+  const bool entering = (s.entering_field && id == s.focus.id) || grabbed || reload;
   // Reached by Tab: the toolkit takes this as a keyboard request to edit, and selects all.
   if (entering) {
     g.NavActivateInputId = id;
@@ -885,12 +960,27 @@ void Context::text_field(std::string_view role, std::string& text, std::string_v
   if (s.recording) {
     WidgetRecord record = widget(WidgetKind::text_field, text.empty() ? s.hint : text);
     record.id = s.id_of(role);
+    record.hint_shown = text.empty();
     record.text_size = DEFAULT_TEXT_SIZE;
     record.focused = id == s.focus.id;
     record.focus_frame = shows_frame(s.focus, id, true);
     s.record_item(std::move(record));
   }
   s.placed_last_item();
+}
+
+void Context::accessible(std::string_view role, const Accessible& info) {
+  FrameState& s = state_;
+  if (!s.recording) return;
+  const std::string id = s.id_of(role);
+  const auto it = std::find_if(s.widgets.rbegin(), s.widgets.rend(),
+                               [&](const WidgetRecord& record) { return record.id == id; });
+  if (it == s.widgets.rend()) return;
+  it->name = info.name;
+  it->heading = info.heading;
+  it->status = info.status;
+  for (const auto& [kind, target] : info.relations)
+    it->relations.push_back({kind, s.id_of(target)});
 }
 
 void Context::expect_text(std::string_view text, const LabelStyle& style) {

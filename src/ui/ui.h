@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ui/font_set.h"
@@ -34,6 +35,7 @@ struct Vec2 {
 struct Rect {
   float x = 0, y = 0, width = 0, height = 0;
   Vec2 centre() const { return {x + width / 2, y + height / 2}; }
+  friend bool operator==(const Rect&, const Rect&) = default;
 };
 
 inline constexpr float DEFAULT_TEXT_SIZE = 14.0f;
@@ -78,11 +80,32 @@ struct FrameStyle {
   Margins inner{};
 };
 
-// What a test can see of one drawn widget (kept only when recording is switched on).
+// How one widget stands to another, for assistive technology.
+enum class Relation {
+  labelled_by,     // the target's text names it (a field and its row's label)
+  controller_for,  // it changes what the target shows (a field and its result)
+};
+struct WidgetRelation {
+  Relation kind = Relation::labelled_by;
+  std::string target;  // the other widget's record id
+  friend bool operator==(const WidgetRelation&, const WidgetRelation&) = default;
+};
+
+// What assistive technology is told of a widget beyond what it draws (Context::accessible).
+struct Accessible {
+  std::string name{};    // empty: its text
+  bool heading = false;  // a label that heads the window
+  bool status = false;   // a status line, whose changes are announced without interrupting
+  std::vector<std::pair<Relation, std::string_view>> relations{};  // targets: roles in its scope
+};
+
+// What a test, and assistive technology, can see of one drawn widget (kept only while
+// recording is switched on).
 enum class WidgetKind { label, button, text_field, separator, panel, group, tooltip };
 struct WidgetRecord {
   WidgetKind kind = WidgetKind::label;
-  std::string id{};              // keys of the scopes around it and its role, "USD/amount"
+  std::string id{};              // keys of the scopes around it and its role, "USD/amount";
+                                 // unique in the frame (repeats and unnamed widgets: "#2"...)
   std::string text{};            // label text, button label, field contents (hint when empty)
                                  // and a tooltip's text; a cut label still has its whole text
   std::optional<Color> color{};  // text colour of labels; fill of panels and groups
@@ -90,9 +113,15 @@ struct WidgetRecord {
   bool strong = false;
   bool monospace = false;
   bool enabled = true;
-  bool focused = false;      // fields and buttons: it has the keyboard focus
-  bool focus_frame = false;  // the focus frame is drawn around it (focus moved by keyboard)
-  Rect rect{};               // in points
+  bool focused = false;       // fields and buttons: it has the keyboard focus
+  bool focus_frame = false;   // the focus frame is drawn around it (focus moved by keyboard)
+  Rect rect{};                // in points
+  bool hint_shown = false;    // a field that is empty and shows its hint as `text`
+  std::string name{};         // Accessible::name
+  std::string description{};  // a cut or shrunk label's whole text (what its tooltip shows)
+  bool heading = false;
+  bool status = false;
+  std::vector<WidgetRelation> relations{};
 };
 
 // The per-frame outputs the window shell acts on after the frame.
@@ -178,6 +207,10 @@ class Context {
   // being edited with its whole text selected; a click places the cursor.
   // `role` identifies it inside its scope (unique there).
   void text_field(std::string_view role, std::string& text, std::string_view hint, Vec2 box);
+
+  // Tells assistive technology more of the widget `role` of the current scope that this
+  // frame drew last (nothing when it drew none, or while not recording).
+  void accessible(std::string_view role, const Accessible& info);
 
   // Asks for another frame after `delay`; the earliest request of a frame wins.
   void request_redraw_after(std::chrono::nanoseconds delay);

@@ -26,7 +26,7 @@ std::string format_copy_text(double v) {
 }
 
 void draw_copy_button(ui::Context& ctx, std::optional<double> converted, bool confirming,
-                      std::string_view code, app::CopiedMark& copied) {
+                      std::string_view code, std::string_view row_name, app::CopiedMark& copied) {
   const ui::ButtonStyle style{.text_size = LABEL_SIZE,
                               .strong = false,
                               .enabled = converted.has_value(),
@@ -34,10 +34,17 @@ void draw_copy_button(ui::Context& ctx, std::optional<double> converted, bool co
   // A press shows the confirmation in the next frame, with no font rebuild first.
   ctx.expect_text(confirming ? COPY_LABEL : COPIED_LABEL,
                   {.size = style.text_size, .strong = style.strong});
-  if (ctx.button("copy", confirming ? COPIED_LABEL : COPY_LABEL, style) && converted) {
+  const std::string_view label = confirming ? COPIED_LABEL : COPY_LABEL;
+  if (ctx.button("copy", label, style) && converted) {
     ctx.copy_text(format_copy_text(*converted));
     copied.emplace(std::string(code), std::chrono::steady_clock::now());
   }
+  std::string name(label);
+  name += ' ';
+  name += row_name;
+  name += ' ';
+  name += RESULT_WORD;
+  ctx.accessible("copy", {.name = std::move(name)});
 }
 
 }  // namespace view

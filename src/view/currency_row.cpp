@@ -59,6 +59,12 @@ void draw_currency_row(ui::Context& ctx, const rates::RateRow& row, const RowCol
   auto entry = amounts.find(row.code);
   if (entry == amounts.end()) entry = amounts.emplace(row.code, NEW_ENTRY_AMOUNT).first;
   ctx.text_field("amount", entry->second, AMOUNT_HINT, AMOUNT_BOX);
+  // A screen reader names the field after its row, and finds the row's label and the result
+  // it changes from it.
+  const std::string row_name = row.name + " " + row.code;
+  ctx.accessible("amount", {.name = row_name + " " + std::string(AMOUNT_HINT),
+                            .relations = {{ui::Relation::labelled_by, "name"},
+                                          {ui::Relation::controller_for, "result"}}});
 
   ctx.label(ARROW_TEXT, {.size = ARROW_SIZE, .color = colours.muted}, "arrow");
 
@@ -70,7 +76,7 @@ void draw_currency_row(ui::Context& ctx, const rates::RateRow& row, const RowCol
   const bool confirming = is_confirming(copied, row.code, std::chrono::steady_clock::now());
 
   ctx.right_to_left([&] {
-    draw_copy_button(ctx, converted, confirming, row.code, copied);
+    draw_copy_button(ctx, converted, confirming, row.code, row_name, copied);
     ctx.space(GAP);
     ctx.label(result_text,
               {.size = RESULT_SIZE,

@@ -48,6 +48,7 @@ void draw_status_bar(ui::Context& ctx, app::RateApp& app, ui::Color red, ui::Col
   } else if (app.snapshot) {
     ctx.label(concat(UPDATED_PREFIX, app.snapshot->updated), status_style(muted), "status");
   }
+  ctx.accessible("status", {.status = true});
   ctx.right_to_left([&] { draw_refresh_button(ctx, app); });
 }
 
