@@ -79,6 +79,7 @@ void add_sources(ImFontAtlas& atlas, const std::vector<Source>& sources,
 bool rasterize(ImFontAtlas& atlas, const std::vector<ui::FontData>& fonts, ui::FontFaces& faces,
                ui::GlyphCache& cache) {
   std::vector<const ui::FontData*> pointers;
+  pointers.reserve(fonts.size());
   for (const ui::FontData& font : fonts) pointers.push_back(&font);
   return ui::rasterize_atlas(atlas, pointers, faces, cache);
 }

@@ -237,7 +237,7 @@ TEST(CjkFontSet, FontconfigsMatchIsTheCollectionsTraditionalChineseFace) {
   const std::string config = "<?xml version=\"1.0\"?><fontconfig><dir>" + (dir / "fonts").string() +
                              "</dir><cachedir>" + (dir / "cache").string() +
                              "</cachedir></fontconfig>";
-  const std::optional<ui::FontData> matched = fontconfig_cjk_font(config);
+  std::optional<ui::FontData> matched = fontconfig_cjk_font(config);
   const std::vector<std::string_view> none{"/nonexistent/font.ttc"};
   const std::optional<ui::FontData> found = find_cjk_font_file(
       {.fixed_paths = none, .noto_paths = none, .system_match = [&] { return matched; }});

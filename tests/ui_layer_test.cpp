@@ -658,8 +658,9 @@ TEST(UiFonts, TypedCharactersPastTheRoomShowAsReplacementWhileTheProgramsTextsSt
   const auto replaced = static_cast<std::size_t>(std::count(drawn.begin(), drawn.end(), U'\uFFFD'));
   EXPECT_GT(replaced, 1000u);
   EXPECT_LT(replaced, 3000u);
-  for (std::size_t i = 0; i < drawn.size(); ++i)
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
     if (drawn[i] != U'\uFFFD') ASSERT_EQ(drawn[i], U'\u4E00' + i) << i;
+  }
 
   // A text of the program's own that is new still gets its room, from the typed characters.
   frame.labels.emplace_back("查詢成功，匯率已更新", ui::LabelStyle{.size = 12});

@@ -154,8 +154,19 @@ GlyphCache::GlyphCache() : glyphs_(std::make_unique<Glyphs>()) {}
 GlyphCache::~GlyphCache() = default;
 void GlyphCache::clear() { glyphs_->entries.clear(); }
 void GlyphCache::forget_unused() {
-  std::erase_if(glyphs_->entries,
-                [&](const auto& entry) { return entry.second.build != glyphs_->build; });
+  // Made afresh, once the build's own memory is freed, so that what stays lies together
+  // instead of among the build's freed allocations: a page that holds one glyph stays
+  // resident.
+  Glyphs& old = *glyphs_;
+  const auto used = static_cast<std::size_t>(
+      std::count_if(old.entries.begin(), old.entries.end(),
+                    [&](const auto& entry) { return entry.second.build == old.build; }));
+  auto kept = std::make_unique<Glyphs>();
+  kept->build = old.build;
+  kept->entries.reserve(used);
+  for (const auto& [key, entry] : old.entries)
+    if (entry.build == old.build) kept->entries.emplace(key, entry);
+  glyphs_ = std::move(kept);
 }
 std::size_t GlyphCache::size() const { return glyphs_->entries.size(); }
 
@@ -194,6 +205,8 @@ void rasterize_source(FT_Face face, const GlyphKey& font, Source& source, const 
 }  // namespace
 
 FontFaces::FontFaces() : library_(new_freetype_library()) {}
+
+void FontFaces::close() { faces_.clear(); }
 
 FT_Face FontFaces::face(const FontData& font) {
   const auto key = std::pair(identity_of(font), font.face_index);
@@ -253,6 +266,9 @@ bool rasterize_atlas(ImFontAtlas& atlas, std::span<const FontData* const> fonts,
                      config.GlyphRanges ? config.GlyphRanges : atlas.GetGlyphRangesDefault(),
                      font_taken->second, glyphs);
   }
+  // What FreeType read and allocated goes before the atlas's own data is made, which then
+  // takes its place instead of lying between it in memory that stays resident.
+  faces.close();
   // The toolkit's own rectangles (its white pixels and line textures) first, in the corner
   // where their texture coordinates are smallest; then the glyphs.
   const int padding = atlas.TexGlyphPadding;

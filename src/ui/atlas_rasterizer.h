@@ -27,6 +27,8 @@ class FontFaces {
   // The face of `font` with its Unicode character map selected; null when FreeType cannot
   // open it, it has no glyphs or no Unicode map. The font's bytes must outlive the FontFaces.
   FT_Face face(const FontData& font);
+  // Closes every face (later calls open them afresh).
+  void close();
 
  private:
   FreeTypeLibrary library_;
@@ -60,7 +62,8 @@ class GlyphCache {
 // builder's bold flag), configuration i drawing from `fonts[i]` with the faces of `faces`,
 // like ImFontAtlas::Build; glyphs in `cache` are taken from it instead of FreeType. A glyph
 // that FreeType fails to load or draw (its file came up short, say) is left out, so the font
-// shows its fallback. False, the atlas left unbuilt, when a font cannot be opened.
+// shows its fallback. The faces are closed once every glyph is drawn. False, the atlas left
+// unbuilt, when a font cannot be opened.
 bool rasterize_atlas(ImFontAtlas& atlas, std::span<const FontData* const> fonts, FontFaces& faces,
                      GlyphCache& cache);
 

@@ -154,11 +154,11 @@ void FontAtlas::begin_frame() {
     if (seen_valid_ && glyphs.refused.any()) {
       // Refused characters that the last frame no longer drew are asked for afresh when
       // drawn again.
-      const std::bitset<0x10000> gone = glyphs.refused & ~glyphs.seen & ~glyphs.crowded;
-      glyphs.noted &= ~gone;
-      glyphs.refused &= glyphs.seen;
+      const Bits stay = glyphs.seen.bits() | glyphs.crowded.bits();
+      glyphs.noted &= ~(glyphs.refused.bits() & ~stay);
+      glyphs.refused.keep_only(stay);
     }
-    glyphs.seen.reset();
+    glyphs.seen.clear();
   }
   seen_valid_ = true;
 }
@@ -246,7 +246,8 @@ bool FontAtlas::over_room(bool built) const {
 }
 
 void FontAtlas::refuse_from(const Cut& cut) {
-  for (auto& [style, glyphs] : styles_) {
+  for (auto& entry : styles_) {
+    StyleGlyphs& glyphs = entry.second;  // a lambda below takes it
     std::erase_if(glyphs.chars, [&](const Char& c) {
       if (!cut.leaves_out(c)) return false;
       glyphs.typed.reset(c.codepoint);
@@ -262,7 +263,8 @@ void FontAtlas::build_within_room() {
   tracking_ = true;
   if (seen_valid_) {
     // Typed characters that the last frame did not draw give their room up.
-    for (auto& [style, glyphs] : styles_) {
+    for (auto& entry : styles_) {
+      StyleGlyphs& glyphs = entry.second;  // a lambda below takes it
       std::erase_if(glyphs.chars, [&](const Char& c) {
         if (!c.typed || glyphs.seen.test(c.codepoint)) return false;
         glyphs.typed.reset(c.codepoint);
@@ -273,7 +275,8 @@ void FontAtlas::build_within_room() {
     if (!over_room(build_once())) return;
   }
   // Per style, the typed characters past its count go first, newest first.
-  for (auto& [style, glyphs] : styles_) {
+  for (auto& entry : styles_) {
+    StyleGlyphs& glyphs = entry.second;  // a lambda below takes it
     const auto untyped = static_cast<std::size_t>(std::count_if(
         glyphs.chars.begin(), glyphs.chars.end(), [](const Char& c) { return !c.typed; }));
     std::size_t room = MAX_STYLE_GLYPHS > untyped ? MAX_STYLE_GLYPHS - untyped : 0;
@@ -303,6 +306,12 @@ void FontAtlas::build_within_room() {
     };
     std::size_t fits = 0;  // not known to fit, but the least there is to try
     std::size_t too_many = orders.size();
+    // Most often the atlas was full and a few characters were typed since: those before them
+    // fit, and only the few are bisected.
+    const auto before = static_cast<std::size_t>(
+        std::lower_bound(orders.begin(), orders.end(), built_order_) - orders.begin());
+    if (!untyped_too && before > 0 && before < orders.size() && build_once(cut_at(before)))
+      fits = before;
     while (fits + 1 < too_many) {
       const std::size_t middle = fits + (too_many - fits) / 2;
       if (build_once(cut_at(middle))) {
@@ -331,6 +340,7 @@ void FontAtlas::build() {
     return;
   }
   cache_.forget_unused();
+  built_order_ = asked_;
   built_pixels_ = pixels_;
   missing_ = false;
   // The rasterized glyphs are all the toolkit needs until the next build, which adds the
@@ -342,7 +352,8 @@ void FontAtlas::build() {
 
 bool FontAtlas::replace_undrawn() {
   bool any = false;
-  for (auto& [style, glyphs] : styles_) {
+  for (auto& entry : styles_) {
+    StyleGlyphs& glyphs = entry.second;  // a lambda below takes it
     if (glyphs.replaces || glyphs.font == nullptr) continue;
     const bool undrawn = std::any_of(glyphs.chars.begin(), glyphs.chars.end(), [&](const Char& c) {
       return glyphs.font->FindGlyphNoFallback(c.codepoint) == nullptr;

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,21 +97,48 @@ class FontAtlas {
   Vec2 texture_size() const;
 
  private:
+  using Bits = std::bitset<0x10000>;
+  // Characters below U+10000 that take memory only once there is one: most styles never
+  // have typed or refused ones.
+  class CharSet {
+   public:
+    bool test(unsigned c) const { return bits_ && bits_->test(c); }
+    bool any() const { return bits_ && bits_->any(); }
+    void set(unsigned c) {
+      if (!bits_) bits_ = std::make_unique<Bits>();
+      bits_->set(c);
+    }
+    void reset(unsigned c) {
+      if (bits_) bits_->reset(c);
+    }
+    void clear() {
+      if (bits_) bits_->reset();
+    }
+    // Those not in `others` go.
+    void keep_only(const Bits& others) {
+      if (bits_) *bits_ &= others;
+    }
+    // All of them, as bits.
+    Bits bits() const { return bits_ ? *bits_ : Bits(); }
+
+   private:
+    std::unique_ptr<Bits> bits_;
+  };
   struct Char {
     ImWchar codepoint = 0;
     bool typed = false;       // only in fields so far
     std::uint64_t order = 0;  // when it was first asked for
   };
   struct StyleGlyphs {
-    std::bitset<0x10000> noted;    // asked for: held, known to be undrawable, or refused
-    std::bitset<0x10000> typed;    // those of `chars` that are typed
-    std::bitset<0x10000> refused;  // past the room, drawn as U+FFFD while still drawn
-    std::bitset<0x10000> crowded;  // those refused although the program's own text
-    std::bitset<0x10000> seen;     // typed characters drawn in this frame (while tracking)
-    std::vector<Char> chars;       // to rasterize, in order of first appearance
-    ImVector<ImWchar> ranges;      // must outlive each build
-    ImFont* font = nullptr;        // none until built
-    bool replaces = false;         // it has met a character it cannot draw: it has U+FFFD
+    Bits noted;                // asked for: held, known to be undrawable, or refused
+    CharSet typed;             // those of `chars` that are typed
+    CharSet refused;           // past the room, drawn as U+FFFD while still drawn
+    CharSet crowded;           // those refused although the program's own text
+    CharSet seen;              // typed characters drawn in this frame (while tracking)
+    std::vector<Char> chars;   // to rasterize, in order of first appearance
+    ImVector<ImWchar> ranges;  // must outlive each build
+    ImFont* font = nullptr;    // none until built
+    bool replaces = false;     // it has met a character it cannot draw: it has U+FFFD
   };
 
   // Notes that `glyphs` has a character it will not rasterize.
@@ -153,7 +181,8 @@ class FontAtlas {
   float built_pixels_ = 1.0f;
   float pixels_ = 1.0f;
   int max_texture_ = 4096;
-  std::uint64_t asked_ = 0;  // characters asked for so far, for their order
+  std::uint64_t asked_ = 0;        // characters asked for so far, for their order
+  std::uint64_t built_order_ = 0;  // asked_ at the last build
   bool missing_ = false;
   bool tracking_ = false;    // room ran out once: typed characters are followed per frame
   bool seen_valid_ = false;  // the frame before the next build was followed
