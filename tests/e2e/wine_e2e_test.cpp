@@ -293,8 +293,8 @@ struct MsaaObject {
 };
 
 // MSAA's roles and state bits (oleacc.h), as the client prints them.
-constexpr long ROLE_CLIENT = 0x0a, ROLE_STATUSBAR = 0x17, ROLE_STATICTEXT = 0x29,
-               ROLE_TEXT = 0x2a, ROLE_PUSHBUTTON = 0x2b;
+constexpr long ROLE_CLIENT = 0x0a, ROLE_STATUSBAR = 0x17, ROLE_STATICTEXT = 0x29, ROLE_TEXT = 0x2a,
+               ROLE_PUSHBUTTON = 0x2b;
 constexpr long STATE_UNAVAILABLE = 0x1, STATE_FOCUSED = 0x4, STATE_READONLY = 0x40,
                STATE_FOCUSABLE = 0x100000;
 constexpr const char* EVENT_FOCUS = "0x8005";
@@ -429,8 +429,8 @@ TEST(WineAccessibility, AClientReadsTheTreePressesCopyAndSetsAnAmountThroughMsaa
   listen.env = {{"DISPLAY", display}};
   listen.stdout_file = events_file;
   x_session::Process listener({"wine", wine_tool("msaa_client.exe"), "events", "10"}, listen);
-  ASSERT_TRUE(eventually([&] { return read_file(events_file).find("listening") != std::string::npos; },
-                         30s));
+  ASSERT_TRUE(eventually(
+      [&] { return read_file(events_file).find("listening") != std::string::npos; }, 30s));
 
   const std::string copy_child = std::to_string(copy->child);
   ASSERT_TRUE(msaa_client({"focus", copy_child}, display)) << "focus was refused";
@@ -469,8 +469,7 @@ TEST(WineAccessibility, AClientReadsTheTreePressesCopyAndSetsAnAmountThroughMsaa
   EXPECT_EQ(listener.wait_for_exit(30s), 0);
   const std::string events = without_carriage_returns(read_file(events_file));
   const std::string status_child = std::to_string(status->child);
-  EXPECT_NE(events.find(std::string(EVENT_FOCUS) + "\t" + copy_child), std::string::npos)
-      << events;
+  EXPECT_NE(events.find(std::string(EVENT_FOCUS) + "\t" + copy_child), std::string::npos) << events;
   EXPECT_NE(events.find(std::string(EVENT_NAMECHANGE) + "\t" + copy_child), std::string::npos)
       << events;
   EXPECT_NE(events.find(std::string(EVENT_LIVEREGIONCHANGED) + "\t" + status_child),
@@ -482,7 +481,8 @@ TEST(WineAccessibility, AClientReadsTheTreePressesCopyAndSetsAnAmountThroughMsaa
   stop_wine_server();
 }
 
-// At 200 % the content area is twice as large in pixels, as the layout is in points.
+// At 200 % the content area is twice as large in pixels, as the layout is in points, and so
+// is where a screen reader is told each widget stands.
 TEST(WineProgram, AtScaleTwoTheContentAreaIsTwiceAsLarge) {
   const char* program = std::getenv("QUILLMERE_WINE_PROGRAM");
   ASSERT_NE(program, nullptr) << "QUILLMERE_WINE_PROGRAM is not set";
@@ -499,6 +499,16 @@ TEST(WineProgram, AtScaleTwoTheContentAreaIsTwiceAsLarge) {
     EXPECT_EQ(window->size(), (x_session::Size{1240, 720}));
     std::this_thread::sleep_for(1s);
     window->capture().write_png(OUTPUT_DIR / "wine-window-scale-2.png");
+    const ui::Rect field = usd_widget(ui::WidgetKind::text_field);
+    const std::vector<MsaaObject> tree = msaa_tree(x.display_name());
+    const MsaaObject* usd = named(tree, ROLE_TEXT, "美元 USD 金額");
+    ASSERT_NE(usd, nullptr) << "no USD field read through MSAA";
+    EXPECT_EQ(tree.front().screen.width, 1240);
+    EXPECT_EQ(tree.front().screen.height, 720);
+    EXPECT_NEAR(usd->screen.x - tree.front().screen.x, 2 * field.x, 2);
+    EXPECT_NEAR(usd->screen.y - tree.front().screen.y, 2 * field.y, 2);
+    EXPECT_NEAR(usd->screen.width, 2 * field.width, 2);
+    EXPECT_NEAR(usd->screen.height, 2 * field.height, 2);
     window->send_delete();
     EXPECT_EQ(wine.wait_for_exit(10s), 0);
   }
