@@ -16,13 +16,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -182,7 +182,8 @@ std::uint64_t region_sum(Display* display, ::Window window, const ui::Rect& rect
 
 // Watches the rate cells from the first frame until `settle` after the sheet was requested:
 // the time from `start` to the first look of the cells that lasted to the end (the first
-// frame's time when they never changed).
+// frame's time when they never changed, so a download that fails reads as rates drawn at once:
+// the figure holds for a sheet that is served and read).
 double rates_drawn_ms(Display* display, ::Window window, const ui::Rect& rates,
                       const Arrival& arrival, Clock::time_point start,
                       std::chrono::milliseconds settle, double& sheet_ms) {
@@ -238,9 +239,9 @@ double curl_sheet_ms(std::chrono::milliseconds delay) {
       "https://localhost:" + std::to_string(QUILLMERE_E2E_PORT) + "/xrt/flcsv/0/day";
   x_session::Process::Options options;
   const Clock::time_point start = Clock::now();
-  x_session::Process curl({"curl", "-sS", "--http1.1", "-o", "/dev/null", "--cacert",
-                           QUILLMERE_E2E_CA_FILE, url},
-                          options);
+  x_session::Process curl(
+      {"curl", "-sS", "--http1.1", "-o", "/dev/null", "--cacert", QUILLMERE_E2E_CA_FILE, url},
+      options);
   const std::optional<int> status = curl.wait_for_exit(20s);
   const double ms = ms_since(start);
   if (status != 0) throw std::runtime_error("curl failed to fetch the sheet");

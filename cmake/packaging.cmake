@@ -1,17 +1,45 @@
 # Installing the program like a desktop program, and the Debian package made from that
-# install: the binary, a freedesktop menu entry and the icon in the hicolor theme. The PNG
-# sizes of the icon are drawn from the SVG when installing, so only the SVG is kept in the tree.
+# install: the binary, a freedesktop menu entry, the icon in the hicolor theme, the software
+# centre's metadata, a manual page, and the package's copyright and changelog. The PNG sizes of
+# the icon are drawn from the SVG when installing, so only the SVG is kept in the tree.
 
 include(GNUInstallDirs)
+include(${PROJECT_SOURCE_DIR}/cmake/product.cmake)
 
 install(TARGETS quillmere RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(QUILLMERE_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
-# Named after the window's title.
-configure_file(${QUILLMERE_PACKAGING_DIR}/quillmere.desktop
-               ${CMAKE_BINARY_DIR}/packaging/quillmere.desktop @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/packaging/quillmere.desktop
+set(QUILLMERE_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+# The reverse domain name of the maintainers' domain, then the program.
+set(QUILLMERE_APPSTREAM_ID example.quillmere.quillmere)
+configure_file(${QUILLMERE_PACKAGING_DIR}/quillmere.desktop.in
+               ${QUILLMERE_GENERATED_DIR}/quillmere.desktop @ONLY)
+configure_file(${QUILLMERE_PACKAGING_DIR}/quillmere.metainfo.xml.in
+               ${QUILLMERE_GENERATED_DIR}/${QUILLMERE_APPSTREAM_ID}.metainfo.xml @ONLY)
+configure_file(${QUILLMERE_PACKAGING_DIR}/quillmere.1.in ${QUILLMERE_GENERATED_DIR}/quillmere.1 @ONLY)
+install(FILES ${QUILLMERE_GENERATED_DIR}/quillmere.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${QUILLMERE_GENERATED_DIR}/${QUILLMERE_APPSTREAM_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${QUILLMERE_PACKAGING_DIR}/copyright
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillmere)
+
+# Debian keeps manual pages and changelogs compressed, without a time stamp in the gzip header
+# so that the package is the same on every build.
+set(quillmere_gzipped)
+foreach(source ${QUILLMERE_GENERATED_DIR}/quillmere.1 ${QUILLMERE_PACKAGING_DIR}/changelog)
+  get_filename_component(name ${source} NAME)
+  add_custom_command(
+    OUTPUT ${QUILLMERE_GENERATED_DIR}/${name}.gz
+    COMMAND gzip -9 -n -c ${source} > ${QUILLMERE_GENERATED_DIR}/${name}.gz
+    DEPENDS ${source}
+    VERBATIM)
+  list(APPEND quillmere_gzipped ${QUILLMERE_GENERATED_DIR}/${name}.gz)
+endforeach()
+add_custom_target(quillmere_docs ALL DEPENDS ${quillmere_gzipped})
+install(FILES ${QUILLMERE_GENERATED_DIR}/quillmere.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${QUILLMERE_GENERATED_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillmere)
 install(FILES ${QUILLMERE_PACKAGING_DIR}/quillmere.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
@@ -64,6 +92,7 @@ set(CPACK_PACKAGE_NAME quillmere)
 set(CPACK_PACKAGE_CONTACT ${QUILLMERE_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Bank of Taiwan spot selling rates: USD, JPY and EUR converted to NT$")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION
     "A small desktop window, in Traditional Chinese, that downloads the Bank of
 Taiwan's daily rate sheet and shows the spot selling rates of the US dollar,

@@ -1,5 +1,6 @@
 #include "rates/handoff.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -87,6 +88,26 @@ TEST(Handoff, MoveAssigningASenderReleasesTheEndItHeld) {
   EXPECT_EQ(first.receiver.poll(), PollResult{SenderGone{}});
   first.sender.send(failure("to second"));
   EXPECT_TRUE(is(second.receiver.poll(), failure("to second")));
+}
+
+// The window closing while its worker's send calls the notifier: the release waits for the
+// call to return, and no call can come after it.
+TEST(Handoff, ReleasingTheReceiverWaitsForARunningNotifier) {
+  Handoff handoff = make_handoff();
+  std::atomic<bool> entered{false};
+  std::atomic<bool> released{false};
+  std::atomic<bool> ran_after_release{false};
+  handoff.receiver.notify_on_send([&] {
+    entered = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the release comes meanwhile
+    if (released) ran_after_release = true;
+  });
+  std::thread worker([sender = std::move(handoff.sender)]() mutable { sender.send(snapshot()); });
+  while (!entered) std::this_thread::yield();
+  handoff.receiver = FetchReceiver{};
+  released = true;
+  worker.join();
+  EXPECT_FALSE(ran_after_release);
 }
 
 // Both ways an end moves: into a new end, and over a default-made one.

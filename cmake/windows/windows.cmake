@@ -1,7 +1,9 @@
 # The Windows program's resources and installer. Each executable is a GUI-subsystem program
 # (no console window) carrying the icon, version information and manifest; the icon's sizes
-# are drawn from the SVG at build time. `cpack -G NSIS` makes quillmere-<version>-win64.exe,
-# which installs the program with a Start-menu entry and an uninstaller.
+# are drawn from the SVG at build time. `cpack -G NSIS` makes quillmere-<version>-win64.exe
+# from the project's own installer script (packaging/windows/NSIS.template.in).
+
+include(${PROJECT_SOURCE_DIR}/cmake/product.cmake)
 
 set(QUILLMERE_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 find_program(QUILLMERE_RSVG_CONVERT rsvg-convert REQUIRED)
@@ -49,29 +51,44 @@ function(quillmere_windows_program target)
   add_dependencies(${target} quillmere_icon)
 endfunction()
 quillmere_windows_program(quillmere)
+# The shipped program carries no symbol table (a Release build has no debug information).
+target_link_options(quillmere PRIVATE -s)
+
+# The licences go beside the program, and the notices (the program's own licence first, then
+# every work compiled into it) are the installer's licence page. A byte-order mark lets the
+# installer's page and Notepad read them as UTF-8.
+set(QUILLMERE_NOTICES ${CMAKE_BINARY_DIR}/generated/THIRD-PARTY-NOTICES.txt)
+set(QUILLMERE_LICENSE ${CMAKE_BINARY_DIR}/generated/LICENSE.txt)
+string(ASCII 239 187 191 quillmere_bom)
+file(READ ${QUILLMERE_PACKAGING_DIR}/copyright quillmere_text)
+file(CONFIGURE OUTPUT ${QUILLMERE_NOTICES} CONTENT "${quillmere_bom}${quillmere_text}" @ONLY)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE quillmere_text)
+file(CONFIGURE OUTPUT ${QUILLMERE_LICENSE} CONTENT "${quillmere_bom}${quillmere_text}" @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${QUILLMERE_PACKAGING_DIR}/copyright ${PROJECT_SOURCE_DIR}/LICENSE)
 
 install(TARGETS quillmere RUNTIME DESTINATION .)
+install(FILES ${QUILLMERE_NOTICES} ${QUILLMERE_LICENSE} DESTINATION .)
 
 set(CPACK_GENERATOR NSIS)
+set(CPACK_MODULE_PATH ${QUILLMERE_PACKAGING_DIR}/windows)
+set(CPACK_NSIS_EXECUTABLE_PRE_ARGUMENTS -INPUTCHARSET UTF8)
 set(CPACK_PACKAGE_NAME quillmere)
-set(CPACK_PACKAGE_VENDOR "quillmere maintainers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Bank of Taiwan spot selling rates: USD, JPY and EUR converted to NT$")
+set(CPACK_PACKAGE_VENDOR ${QUILLMERE_PUBLISHER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${QUILLMERE_SUMMARY_EN})
 set(CPACK_PACKAGE_FILE_NAME quillmere-${PROJECT_VERSION}-win64)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY quillmere)
+set(CPACK_RESOURCE_FILE_LICENSE ${QUILLMERE_NOTICES})
 # A 64-bit installer for a 64-bit program: it installs under "Program Files" (not its x86
 # twin) and sees the system's own registry view; it also runs where no 32-bit layer is.
 set(CPACK_NSIS_DEFINES "Target amd64-unicode")
-set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
-set(CPACK_STRIP_FILES ON)
-set(CPACK_NSIS_DISPLAY_NAME quillmere)
-set(CPACK_NSIS_PACKAGE_NAME quillmere)
 set(CPACK_NSIS_MUI_ICON ${QUILLMERE_ICO})
 set(CPACK_NSIS_MUI_UNIICON ${QUILLMERE_ICO})
-set(CPACK_NSIS_INSTALLED_ICON_NAME quillmere.exe)
-set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
-# The Start-menu entry: the executable, under the window's own title.
-set(CPACK_PACKAGE_EXECUTABLES "quillmere;${QUILLMERE_TITLE}")
-set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
-set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+set(CPACK_STRIP_FILES ON)
+# What the installer script names and shows.
+set(CPACK_QUILLMERE_TITLE ${QUILLMERE_TITLE})
+set(CPACK_QUILLMERE_NAME_EN ${QUILLMERE_NAME_EN})
+set(CPACK_QUILLMERE_COPYRIGHT ${QUILLMERE_COPYRIGHT})
+set(CPACK_QUILLMERE_INSTALLER_DESCRIPTION_ZH "${QUILLMERE_TITLE} 安裝程式")
+set(CPACK_QUILLMERE_INSTALLER_DESCRIPTION_EN "${QUILLMERE_NAME_EN} installer")
 include(CPack)

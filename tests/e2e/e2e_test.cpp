@@ -457,16 +457,17 @@ TEST_F(ProgramTest, EveryCloseDuringADownloadExitsAtOnce) {
   constexpr std::string_view HEAD =
       "HTTP/1.1 200 OK\r\nContent-Type: text/csv; charset=utf-8\r\nContent-Length: 4096\r\n\r\n";
   const std::string sheet = bank_sheet::sheet_of(QUOTES_WITH_USD_AT_31_5);
-  const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/csv; charset=utf-8\r\n"
-                             "Content-Length: " +
-                             std::to_string(sheet.size()) + "\r\n\r\n" + sheet;
+  const std::string answer =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/csv; charset=utf-8\r\n"
+      "Content-Length: " +
+      std::to_string(sheet.size()) + "\r\n\r\n" + sheet;
   struct Stalls {
     std::mutex mutex;
     std::condition_variable changed;
     Stage stage = Stage::no_answer;
-    int stalled = 0;      // connections that reached the stage asked for
-    int hung_up = 0;      // of those, the ones the client closed
-    int answers = 0;      // sheets the test lets the server send
+    int stalled = 0;  // connections that reached the stage asked for
+    int hung_up = 0;  // of those, the ones the client closed
+    int answers = 0;  // sheets the test lets the server send
   } stalls;
   const auto count = [&](int Stalls::*counter) {
     {

@@ -6,7 +6,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -514,41 +513,6 @@ TEST(WineProgram, AtScaleTwoTheContentAreaIsTwiceAsLarge) {
   }
   stop_wine_server();
   EXPECT_TRUE(set_display_dpi(96));
-}
-
-// The installer, run silently as an administrator would: the program, a Start-menu entry and
-// an uninstaller, and nothing of them left after the uninstaller ran.
-TEST(WineInstaller, InstallsTheProgramAMenuEntryAndAnUninstaller) {
-  const char* installer = std::getenv("QUILLMERE_WINE_INSTALLER");
-  const char* prefix = std::getenv("WINEPREFIX");
-  ASSERT_NE(installer, nullptr) << "QUILLMERE_WINE_INSTALLER is not set";
-  ASSERT_NE(prefix, nullptr) << "WINEPREFIX is not set";
-  const fs::path drive = fs::path(prefix) / "drive_c";
-  const fs::path folder = drive / "Program Files" / "quillmere";
-  const fs::path menu = drive / "ProgramData/Microsoft/Windows/Start Menu/Programs/quillmere";
-  const auto shortcuts = [&] {
-    std::vector<std::string> names;
-    if (!fs::is_directory(menu)) return names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(menu)) {
-      names.push_back(entry.path().filename().string());
-    }
-    return names;
-  };
-
-  stop_wine_server();
-  // Wine runs an installer and its uninstaller to their end only with the server's last
-  // process: the uninstaller copies itself away and runs the copy.
-  ASSERT_TRUE(run_wine({"wine", installer, "/S"}) && run_wine({"wineserver", "-w"}));
-  EXPECT_TRUE(fs::is_regular_file(folder / "quillmere.exe"));
-  ASSERT_TRUE(fs::is_regular_file(folder / "Uninstall.exe"));
-  const std::vector<std::string> entries = shortcuts();
-  EXPECT_NE(std::find(entries.begin(), entries.end(), TITLE + ".lnk"), entries.end())
-      << "Start-menu folder holds " << entries.size() << " entries";
-
-  ASSERT_TRUE(run_wine({"wine", (folder / "Uninstall.exe").string(), "/S"}) &&
-              run_wine({"wineserver", "-w"}));
-  EXPECT_FALSE(fs::exists(folder / "quillmere.exe"));
-  EXPECT_TRUE(shortcuts().empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes the Debian package from a build folder, unpacks it into a scratch root, checks what it
-# installs, and starts the installed program in an X server of its own: its window must map
+# Makes the Debian package from a build folder, checks it with lintian, unpacks it into a scratch
+# root, checks what it installs (desktop entry, software-centre metadata, icons, manual page),
+# and starts the installed program in an X server of its own: its window must map
 # with the program's title, and the program must exit with status 0 when asked to close.
 #   deb_install_test.sh BUILD_DIR CLOSE_WINDOW_HELPER TITLE
 set -euo pipefail
@@ -18,19 +19,10 @@ build=$1
 close_window=$2
 title=$3  # the build's, which the window test holds as written
 
-work=$(mktemp -d)
-xvfb_pid=
+source "$(dirname "$0")/script_support.sh"
 app_pid=
-cleanup() {
+on_exit() {
   if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; fi
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
 }
 
 echo "== package"
@@ -49,13 +41,36 @@ grep -q 'fonts-noto-cjk' <<<"$depends" || fail "no CJK font in Depends"
 # The program opens libcurl at run time, so nothing but this line makes it a dependency.
 grep -Eq '(^|, )libcurl4 ' <<<"$depends" || fail "no libcurl4 in Depends"
 
+echo "== lintian"
+# Errors and warnings fail; its informational notes are printed.
+lintian --display-info --fail-on error,warning "$deb" 2>&1 | grep -v 'running with root privileges' ||
+  fail "lintian finds errors or warnings in the package"
+
 echo "== installed tree"
 root=$work/root
 dpkg -x "$deb" "$root"
+version=$(dpkg-deb -f "$deb" Version)
 desktop=$root/usr/share/applications/quillmere.desktop
 [ -f "$desktop" ] || fail "no desktop entry at usr/share/applications/quillmere.desktop"
 desktop-file-validate "$desktop" || fail "the desktop entry does not validate"
-grep -qx "Name=$title" "$desktop" || fail "the desktop entry's Name is not the window title"
+grep -qx "Name\[zh_TW\]=$title" "$desktop" || fail "the desktop entry's Name[zh_TW] is not the window title"
+for key in Name Comment 'Comment\[zh_TW\]'; do
+  grep -q "^$key=." "$desktop" || fail "the desktop entry has no $key"
+done
+# The software centre's entry: it validates with the desktop entry it launches, and its newest
+# release is this package's version, as is the changelog's.
+metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
+[ -f "${metainfo[0]}" ] || fail "no AppStream metadata in usr/share/metainfo"
+appstreamcli validate-tree --no-net "$root" || fail "the AppStream metadata does not validate"
+grep -q "<launchable type=\"desktop-id\">quillmere.desktop</launchable>" "${metainfo[0]}" ||
+  fail "the AppStream metadata does not launch quillmere.desktop"
+newest=$(grep -o '<release version="[^"]*"' "${metainfo[0]}" | head -n 1 | cut -d'"' -f2)
+[ "$newest" = "$version" ] || fail "the newest release in the AppStream metadata is $newest, the package $version"
+logged=$(zcat "$root/usr/share/doc/quillmere/changelog.gz" | sed -n '1s/^quillmere (\([^)]*\)).*/\1/p')
+[ "$logged" = "$version" ] || fail "the changelog's newest entry is $logged, the package $version"
+man_page=$root/usr/share/man/man1/quillmere.1.gz
+[ -f "$man_page" ] || fail "no manual page at usr/share/man/man1/quillmere.1.gz"
+man -l "$man_page" 2>/dev/null | grep -q "^NAME" || fail "the manual page does not render"
 exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
 exe=$root/usr/bin/$exec_name
 [ -n "$exec_name" ] && [ -f "$exe" ] && [ -x "$exe" ] ||
@@ -75,15 +90,8 @@ svg=$root/usr/share/icons/hicolor/scalable/apps/$icon.svg
 file -b "$svg" | grep -q 'SVG' || fail "${svg#"$root"/} is not an SVG: $(file -b "$svg")"
 
 echo "== window"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb named no display within 10 s"
-export DISPLAY=:$(head -n 1 "$work/display")
+start_xvfb
+export DISPLAY=$xvfb_display
 
 "$exe" >"$work/app.out" 2>"$work/app.err" &
 app_pid=$!

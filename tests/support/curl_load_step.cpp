@@ -3,10 +3,10 @@
 // inside the same dlopen and holding the loader's lock. There it marks "loading", holds for
 // LOAD_HOLD, and marks "loaded".
 
-#include <curl/curl.h>
-
 #include <chrono>
 #include <thread>
+
+#include <curl/curl.h>
 
 #include "support/hold_mark.h"
 

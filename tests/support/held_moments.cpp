@@ -13,14 +13,14 @@
 //               "waking", then "woken".
 // Every other call goes straight to the real function.
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <thread>
+
+#include <dlfcn.h>
 
 #include "support/hold_mark.h"
 
