@@ -440,6 +440,11 @@ std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& op
   WindowEvents events;
   glfwSetWindowUserPointer(window, &events);
   install_callbacks(window);
+  // Where the window itself answers assistive technology, its bridge starts only now.
+  if (!access.exchange) {
+    access.exchange = start_window_accessibility(window, wake_event_loop);
+    toolkit.set_recording(access.exchange != nullptr);
+  }
   // Where the window stands is part of what assistive technology is shown.
   if (access.exchange) {
     glfwSetWindowPosCallback(window,
