@@ -10,7 +10,7 @@ runs against the real program on a private session bus and accessibility bus.
         PHASE placeholders (the download held) or rates; WINDOW the X window id; SCALE pixels
         per point; X,Y,W,H the USD amount field's rectangle in points, from the headless layout
     atspi_client.py copy | edit | refresh         a press, an edit, a download asked for
-    atspi_client.py tab WINDOW                    Tab's focus events, and focus asked for
+    atspi_client.py tab WINDOW                    Tab's focus events, focus asked for, a click
     atspi_client.py activation PROGRAM            the frame's activation events while another
                                                   window (PROGRAM, without a bridge) takes the
                                                   focus and gives it back
@@ -297,6 +297,11 @@ def cmd_tab(window):
     check(button.queryComponent().grabFocus(), "focus asked for is taken")
     check(pump(5, lambda: "複製 歐元 EUR 結果" in focused), "and moves the keyboard focus there")
     check("focused" in states(fresh(button)), "the button is focused")
+    field = node(frame, "entry", "日幣 JPY 金額")
+    x, y, w, h = extents(field)
+    subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1"],
+                   check=False)
+    check(pump(5, lambda: focused[-1:] == ["日幣 JPY 金額"]), "a click moves the focus too")
 
 
 def cmd_no_bus(seconds):
