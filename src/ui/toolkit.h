@@ -41,7 +41,7 @@ struct FrameInput {
   float points_to_units = 1.0f;  // toolkit units per point (the content scale on X11/Windows)
   float units_to_pixels = 1.0f;  // framebuffer pixels per unit (2 on a retina Mac)
   float delta_seconds = 1.0f / 60.0f;
-  float seconds_since_input = 0.0f;  // since the last pointer, key or text event
+  float seconds_since_input = 0.0f;   // since the last pointer, key or text event
   std::vector<AccessAction> actions;  // asked by assistive technology since the last frame
 };
 

@@ -128,7 +128,7 @@ class AccessibilityTest : public ::testing::Test {
         options);
   }
 
-  Process& start_program(std::map<std::string, std::optional<std::string>> extra = {}) {
+  Process& start_program(const std::map<std::string, std::optional<std::string>>& extra = {}) {
     Process::Options options;
     options.env = env();
     for (auto& [name, value] : extra) options.env[name] = value;
