@@ -8,13 +8,14 @@ BUILD_PACKAGES=(
   build-essential cmake ninja-build pkg-config ca-certificates
   libcurl4-openssl-dev libssl-dev
   libimgui-dev libstb-dev libglfw3-dev libgl-dev libfreetype-dev libfontconfig-dev
+  libx11-dev  # the shell asks the X server about held-back clicks
   fonts-dejavu-core
   libatk1.0-dev libatk-bridge2.0-dev libglib2.0-dev  # the accessibility bridge (ATK, atk-bridge, GIO)
 )
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl
   xvfb xauth xdotool xclip x11-utils x11-xserver-utils fonts-noto-cjk
-  libgl1-mesa-dri desktop-file-utils dpkg-dev file libx11-dev
+  libgl1-mesa-dri desktop-file-utils dpkg-dev file
   lintian appstream man-db  # the package's checks: lintian, the AppStream metadata, the man page
   librsvg2-bin  # draws the icon's PNG sizes when the package is made
   openbox  # the end-to-end tests' window manager: only a manager enforces a window's size hints

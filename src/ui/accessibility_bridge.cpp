@@ -11,4 +11,11 @@ bool accessibility_wanted(const char* no_at_bridge, const char* session_bus_addr
   return session_bus_address != nullptr && *session_bus_address != '\0';
 }
 
+#if !defined(_WIN32)
+std::shared_ptr<AccessibilityExchange> start_window_accessibility(GLFWwindow*,
+                                                                  const std::function<void()>&) {
+  return nullptr;
+}
+#endif
+
 }  // namespace ui

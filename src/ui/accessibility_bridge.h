@@ -10,6 +10,8 @@
 
 #include "ui/accessibility_exchange.h"
 
+struct GLFWwindow;
+
 namespace ui {
 
 // The start-up rule, from the environment's NO_AT_BRIDGE and DBUS_SESSION_BUS_ADDRESS (null when
@@ -23,5 +25,12 @@ bool accessibility_wanted(const char* no_at_bridge, const char* session_bus_addr
 // way. `wake_gui` runs, from the bridge's thread, when an action was queued.
 std::shared_ptr<AccessibilityExchange> start_accessibility_bridge(std::string_view app_name,
                                                                   std::function<void()> wake_gui);
+
+// Where assistive technology asks the window itself for what it shows (Windows: WM_GETOBJECT,
+// answered through MSAA), the bridge starts with the window and serves it on the GUI thread
+// until the window ends. Null where the platform has no such bridge (start_accessibility_bridge
+// is the one there).
+std::shared_ptr<AccessibilityExchange> start_window_accessibility(
+    GLFWwindow* window, const std::function<void()>& wake_gui);
 
 }  // namespace ui

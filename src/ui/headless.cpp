@@ -62,6 +62,7 @@ FrameOutput Headless::frame(const std::function<void(Context&)>& draw) {
   io.MouseDown[0] = mouse_down_;
   io.KeyCtrl = false;
   io.KeyShift = false;
+  const bool released = !releasing_.empty();
   for (Key key : releasing_) io.KeysDown[key_code(key)] = false;
   releasing_.clear();
   for (const auto& [key, down] : holding_) io.KeysDown[key_code(key)] = down;
@@ -74,9 +75,14 @@ FrameOutput Headless::frame(const std::function<void(Context&)>& draw) {
   releasing_.swap(pressing_);
   if (!typed_.empty()) io.AddInputCharactersUTF8(typed_.c_str());
   typed_.clear();
-  if (queue_used_) events_.feed_frame(toolkit_);
+  const bool fed = queue_used_ && events_.feed_frame(toolkit_);
 
   FrameInput input;
+  input.delta_seconds = next_delta_.value_or(input.delta_seconds);
+  next_delta_.reset();
+  since_input_ = input_pending_ || released || fed ? 0.0f : since_input_ + input.delta_seconds;
+  input_pending_ = false;
+  input.seconds_since_input = since_input_;
   input.display_size = {size_.x * scale_, size_.y * scale_};
   input.points_to_units = scale_;
   input.units_to_pixels = 1.0f;
@@ -89,6 +95,8 @@ void Headless::queue(const InputEvent& event) {
   events_.push(event);
   queue_used_ = true;
 }
+
+void Headless::pass_time(float seconds) { next_delta_ = std::max(seconds, 1e-6f); }
 
 FrameOutput Headless::frame(App& app) {
   return frame([&app](Context& ctx) { app.update(ctx); });
@@ -154,9 +162,15 @@ Headless::Paint Headless::painted(Color color) const {
   return paint;
 }
 
-void Headless::move_mouse(Vec2 points) { mouse_ = points; }
+void Headless::move_mouse(Vec2 points) {
+  mouse_ = points;
+  input_pending_ = true;
+}
 
-void Headless::mouse_button(bool down) { mouse_down_ = down; }
+void Headless::mouse_button(bool down) {
+  mouse_down_ = down;
+  input_pending_ = true;
+}
 
 FrameOutput Headless::click(Vec2 points, const std::function<void(Context&)>& draw) {
   // The toolkit finds the window under the pointer among those of the previous frame.
@@ -168,11 +182,20 @@ FrameOutput Headless::click(Vec2 points, const std::function<void(Context&)>& dr
   return frame(draw);
 }
 
-void Headless::type_text(std::string_view utf8) { typed_ += utf8; }
+void Headless::type_text(std::string_view utf8) {
+  typed_ += utf8;
+  input_pending_ = true;
+}
 
-void Headless::press_key(Key key) { pressing_.push_back(key); }
+void Headless::press_key(Key key) {
+  pressing_.push_back(key);
+  input_pending_ = true;
+}
 
-void Headless::hold_key(Key key, bool down) { holding_.emplace_back(key, down); }
+void Headless::hold_key(Key key, bool down) {
+  holding_.emplace_back(key, down);
+  input_pending_ = true;
+}
 
 void Headless::act(AccessAction action) { actions_.push_back(std::move(action)); }
 

@@ -49,6 +49,10 @@ class Headless {
   // most `max_frames`; the last frame's output.
   FrameOutput settle(const std::function<void(Context&)>& draw, int max_frames = 8);
 
+  // The next frame comes `seconds` after the last (frames are 1/60 s apart otherwise); time
+  // since the last input, which the caret's blink follows, passes with it.
+  void pass_time(float seconds);
+
   // Toolkit units per point from the next frame on, as after a move to a monitor of another
   // content scale.
   void set_scale(float scale);
@@ -103,6 +107,9 @@ class Headless {
   bool any_frame_ = false;
   InputQueue events_;
   bool queue_used_ = false;
+  std::optional<float> next_delta_;
+  bool input_pending_ = false;  // input for the next frame was given
+  float since_input_ = 0;
 };
 
 }  // namespace ui

@@ -15,6 +15,7 @@ std::size_t events_for_one_frame(std::span<const InputEvent> events) {
   std::vector<int> modifiers;  // modifier keys that changed
   for (std::size_t i = 0; i < events.size(); ++i) {
     const InputEvent& e = events[i];
+    if (e.after_held_press) return i;
     switch (e.kind) {
       case InputEvent::Kind::pointer_move:
       case InputEvent::Kind::pointer_leave:
@@ -56,6 +57,45 @@ std::size_t events_for_one_frame(std::span<const InputEvent> events) {
     }
   }
   return events.size();
+}
+
+namespace {
+
+bool is_pointer(const InputEvent& e) {
+  return e.kind == InputEvent::Kind::pointer_move || e.kind == InputEvent::Kind::pointer_leave ||
+         e.kind == InputEvent::Kind::button || e.kind == InputEvent::Kind::scroll;
+}
+
+}  // namespace
+
+void InputQueue::push(const InputEvent& event) {
+  if (!is_pointer(event)) {
+    after_press_.reset();
+    events_.push_back(event);
+    return;
+  }
+  if (after_press_) {
+    // Up to the release of the moved press, which was held back with it.
+    events_.insert(events_.begin() + static_cast<std::ptrdiff_t>((*after_press_)++), event);
+    if (event.kind == InputEvent::Kind::button && !event.down) after_press_.reset();
+    return;
+  }
+  const auto held = std::ranges::find_if(events_, &InputEvent::after_held_press);
+  if (event.kind == InputEvent::Kind::button && event.down && held != events_.end()) {
+    const auto at = events_.insert(held, event);
+    after_press_ = static_cast<std::size_t>(at - events_.begin()) + 1;
+    stop_holding();
+    return;
+  }
+  events_.push_back(event);
+}
+
+bool InputQueue::holding() const {
+  return std::ranges::any_of(events_, &InputEvent::after_held_press);
+}
+
+void InputQueue::stop_holding() {
+  for (InputEvent& e : events_) e.after_held_press = false;
 }
 
 bool InputQueue::feed_frame(Toolkit& toolkit) {
@@ -103,6 +143,7 @@ bool InputQueue::feed_frame(Toolkit& toolkit) {
     }
   }
   events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(count));
+  if (after_press_) after_press_ = *after_press_ > count ? *after_press_ - count : 0;
 
   io.KeyCtrl = modifiers_held_[static_cast<int>(Modifier::ctrl)] > 0;
   io.KeyShift = modifiers_held_[static_cast<int>(Modifier::shift)] > 0;

@@ -26,6 +26,8 @@ struct InputEvent {
   Modifier modifier = Modifier::none;  // key: which modifier the key is, if any
   char32_t character = 0;              // text
   Vec2 wheel;                          // scroll: horizontal and vertical steps
+  // key, text: came while a press on the window was held back, so it belongs after that press
+  bool after_held_press = false;
 
   static InputEvent move(Vec2 at) { return make(Kind::pointer_move).at(at); }
   static InputEvent leave() { return make(Kind::pointer_leave); }
@@ -69,15 +71,24 @@ struct InputEvent {
 };
 
 // How many of the leading `events` one frame applies in their order (at least one when there
-// are any): a button change is judged where and with the keys held when it came, and waits for
-// a frame of its own after keys or text; a key's press and release, a text field's characters
-// and the keys around them never share a frame in which their order would be lost.
+// are any and the first does not wait for a held-back press): a button change is judged where and
+// with the keys held when it came, and waits for a frame of its own after keys or text; a key's
+// press and release, a text field's characters and the keys around them never share a frame in
+// which their order would be lost.
 std::size_t events_for_one_frame(std::span<const InputEvent> events);
 
 class InputQueue {
  public:
-  void push(const InputEvent& event) { events_.push_back(event); }
+  // Queues `event` at the end; a press goes before the keys and text that came while it was
+  // held back, and the pointer events right after it stay with it.
+  void push(const InputEvent& event);
   bool empty() const { return events_.empty(); }
+  // Events wait for a press that was held back.
+  bool holding() const;
+  // A frame would take an event now.
+  bool ready() const { return !events_.empty() && !events_.front().after_held_press; }
+  // The held-back press went elsewhere: what waited for it is applied in the order it came.
+  void stop_holding();
 
   // Applies one frame's worth of the queued events to `toolkit`'s input state, and sets the
   // pointer and buttons as they stand after them (a platform backend's new-frame step may have
@@ -86,7 +97,8 @@ class InputQueue {
 
  private:
   std::vector<InputEvent> events_;
-  std::optional<Vec2> pointer_;  // none: outside the window
+  std::optional<std::size_t> after_press_;  // where the pointer events after a moved press go
+  std::optional<Vec2> pointer_;             // none: outside the window
   bool buttons_[5] = {};
   int modifiers_held_[5] = {};  // by Modifier: how many of its keys are down
 };

@@ -1,4 +1,5 @@
-// Platforms without an accessibility bridge yet: the window runs without one.
+// Platforms with no bridge of their own thread: the window runs without one, or (Windows)
+// serves assistive technology itself from start_window_accessibility.
 #include "ui/accessibility_bridge.h"
 
 namespace ui {

@@ -18,6 +18,7 @@
 
 #include "ui/accessibility_bridge.h"
 #include "ui/gl_context.h"
+#include "ui/held_press.h"
 #include "ui/input_queue.h"
 
 // How the loop decides to draw: a frame costs a few milliseconds of CPU even when nothing
@@ -37,11 +38,10 @@ using Clock = std::chrono::steady_clock;
 // released/activated states, and one for layout that moved in reaction to them.
 constexpr int SETTLE_FRAMES = 3;
 
-// ImGui 1.86 shows the caret while its blink clock is <= 0 (for 0.3 s after each edit) and
-// then for the first 0.8 s of every 1.2 s; we draw exactly at those turns.
-constexpr float CARET_PERIOD = 1.2f;
-constexpr float CARET_ON = 0.8f;
-constexpr float CARET_LATE = 0.01f;  // land just after the turn, not just before it
+// Keys wait for a click that the window system holds back while it reports the click, at most
+// this long, and the loop asks again this often.
+constexpr auto HOLD_LIMIT = std::chrono::seconds(1);
+constexpr auto HOLD_CHECK = std::chrono::milliseconds(20);
 
 struct GlfwLibrary {
   ~GlfwLibrary() { glfwTerminate(); }
@@ -77,6 +77,12 @@ void queue_input(GLFWwindow* window, const InputEvent& event) {
   WindowEvents& events = events_of(window);
   events.input.push(event);
   events.wakeups.input = true;
+}
+
+// Keys and text that come while a click on the window is held back wait for it.
+void queue_keyboard_input(GLFWwindow* window, InputEvent event) {
+  event.after_held_press = events_of(window).input.holding() || press_held_back(window);
+  queue_input(window, event);
 }
 
 Modifier modifier_of(int key) {
@@ -119,10 +125,10 @@ void install_callbacks(GLFWwindow* window) {
   glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int) {
     // The toolkit repeats held keys itself; a repeat's character still comes as text.
     if (key == GLFW_KEY_UNKNOWN || action == GLFW_REPEAT) return;
-    queue_input(w, InputEvent::key(key, action == GLFW_PRESS, modifier_of(key)));
+    queue_keyboard_input(w, InputEvent::key(key, action == GLFW_PRESS, modifier_of(key)));
   });
   glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int c) {
-    queue_input(w, InputEvent::text(static_cast<char32_t>(c)));
+    queue_keyboard_input(w, InputEvent::text(static_cast<char32_t>(c)));
   });
   glfwSetWindowFocusCallback(
       window, [](GLFWwindow* w, int focused) { queue_input(w, InputEvent::focus(focused != 0)); });
@@ -174,19 +180,6 @@ GLFWwindow* create_window(const std::string& title, const WindowOptions& options
                           nullptr, nullptr);
 }
 
-// Seconds until the caret of the active text field next appears or disappears, or none when
-// no field is active or the caret does not blink.
-std::optional<float> seconds_to_caret_turn() {
-  const ImGuiContext& g = *ImGui::GetCurrentContext();
-  if (!g.IO.ConfigInputTextCursorBlink || g.ActiveId == 0 || g.InputTextState.ID != g.ActiveId) {
-    return std::nullopt;
-  }
-  const float anim = g.InputTextState.CursorAnim;
-  if (anim <= 0) return -anim + CARET_ON + CARET_LATE;
-  const float phase = std::fmod(anim, CARET_PERIOD);
-  return (phase <= CARET_ON ? CARET_ON - phase : CARET_PERIOD - phase) + CARET_LATE;
-}
-
 // What the first frame is laid out with before the window exists: the window's size at the
 // scale of the monitor it will most likely open on (a different one rebuilds the fonts).
 FrameInput layout_before_window(const WindowOptions& options) {
@@ -235,6 +228,7 @@ class Loop {
 
   void run() {
     last_frame_ = Clock::now();
+    last_input_ = last_frame_;
     settle_ = 1;  // the first frame at once
     while (!glfwWindowShouldClose(window_)) {
       wait();
@@ -242,15 +236,16 @@ class Loop {
       WindowEvents& events = events_of(window_);
       Wakeups& wake = events.wakeups;
       if (wake.rescaled) apply_size_limits(window_, options_);
+      const Clock::time_point now = Clock::now();
+      check_held_press(events.input, now);
       // Input left over for later frames keeps them coming at once.
-      if (wake.input || wake.exposed || !events.input.empty())
+      if (wake.input || wake.exposed || events.input.ready())
         settle_ = std::max(settle_, SETTLE_FRAMES);
       if (app_.wants_frame()) settle_ = std::max(settle_, 1);
       // What assistive technology asked for is applied by a frame, as input would be.
       if (access_ != nullptr && access_->has_actions()) settle_ = std::max(settle_, SETTLE_FRAMES);
       wake = {};
-      const Clock::time_point now = Clock::now();
-      if (settle_ == 0 && !is_due(redraw_due_, now) && !is_due(caret_due_, now)) continue;
+      if (settle_ == 0 && !is_due(redraw_due_, now)) continue;
       if (settle_ > 0) --settle_;
       draw(now);
     }
@@ -261,6 +256,20 @@ class Loop {
     return when && *when <= now;
   }
 
+  // Keys and text wait while the press they came after is held back (and reported so), up to
+  // HOLD_LIMIT; then they are applied in the order they came.
+  void check_held_press(InputQueue& input, Clock::time_point now) {
+    if (!input.holding()) {
+      hold_since_.reset();
+      return;
+    }
+    if (!hold_since_) hold_since_ = now;
+    if (now - *hold_since_ < HOLD_LIMIT && press_held_back(window_)) return;
+    glfwPollEvents();  // the press itself, when it came with the last answer
+    input.stop_holding();
+    hold_since_.reset();
+  }
+
   // Sleeps until an event arrives or the next drawing reason comes due.
   void wait() {
     if (settle_ > 0) {
@@ -268,7 +277,10 @@ class Loop {
       return;
     }
     std::optional<Clock::time_point> next = redraw_due_;
-    if (caret_due_ && (!next || *caret_due_ < *next)) next = caret_due_;
+    if (events_of(window_).input.holding()) {
+      const Clock::time_point check = Clock::now() + HOLD_CHECK;
+      if (!next || check < *next) next = check;
+    }
     if (!next) {
       // Idle until the next event: what the frames since the last idle freed goes back.
       if (drawn_) give_back_freed_memory();
@@ -288,7 +300,7 @@ class Loop {
     drawn_ = true;
     gl_.new_frame();
     ImGui_ImplGlfw_NewFrame();
-    events_of(window_).input.feed_frame(toolkit_);
+    if (events_of(window_).input.feed_frame(toolkit_)) last_input_ = now;
 
     int width = 0, height = 0, fb_width = 0, fb_height = 0;
     glfwGetWindowSize(window_, &width, &height);
@@ -301,6 +313,7 @@ class Loop {
     input.delta_seconds = std::max(std::chrono::duration<float>(now - last_frame_).count(), 1e-4f);
     last_frame_ = now;
     if (access_ != nullptr) input.actions = access_->take_actions();
+    input.seconds_since_input = std::chrono::duration<float>(now - last_input_).count();
 
     const FrameOutput output = toolkit_.frame(input, [this](Context& ctx) { app_.update(ctx); });
 
@@ -315,11 +328,6 @@ class Loop {
       if (!redraw_due_ || asked < *redraw_due_) redraw_due_ = asked;
     }
     if (output.redraw_now) settle_ = std::max(settle_, 1);
-    const std::optional<float> caret = seconds_to_caret_turn();
-    caret_due_.reset();
-    if (caret)
-      caret_due_ =
-          now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<float>(*caret));
 
     if (toolkit_.rebuild_fonts_if_needed()) {
       // This frame was laid out with the old atlas: upload the new one and draw again at once.
@@ -363,7 +371,8 @@ class Loop {
   bool drawn_ = false;  // a frame was drawn since the loop last fell idle
   Clock::time_point last_frame_;
   std::optional<Clock::time_point> redraw_due_;
-  std::optional<Clock::time_point> caret_due_;
+  Clock::time_point last_input_;                 // the last frame that was handed input events
+  std::optional<Clock::time_point> hold_since_;  // keys began to wait for a held-back press
 };
 
 // ImGui's window backend, shut down before the renderer and the window (GlWindow) go.
@@ -431,6 +440,11 @@ std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& op
   WindowEvents events;
   glfwSetWindowUserPointer(window, &events);
   install_callbacks(window);
+  // Where the window itself answers assistive technology, its bridge starts only now.
+  if (!access.exchange) {
+    access.exchange = start_window_accessibility(window, wake_event_loop);
+    toolkit.set_recording(access.exchange != nullptr);
+  }
   // Where the window stands is part of what assistive technology is shown.
   if (access.exchange) {
     glfwSetWindowPosCallback(window,

@@ -1,8 +1,11 @@
 #include "ui/toolkit.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "ui/font_atlas.h"
 #include "ui/ime_position.h"
@@ -22,6 +25,38 @@ struct Toolkit::State {
 namespace {
 
 constexpr FontStyle DEFAULT_FONT_STYLE{DEFAULT_TEXT_SIZE, Family::proportional, false};
+
+// ImGui 1.86 shows the caret while its blink clock is <= 0 (for 0.3 s after each edit) and
+// then for the first 0.8 s of every 1.2 s; a frame is drawn just after each turn.
+constexpr float CARET_PERIOD = 1.2f;
+constexpr float CARET_ON = 0.8f;
+constexpr float CARET_LATE = 0.01f;  // land just after the turn, not just before it
+
+// Blinks only for CARET_BLINK_SECONDS after input; input after a steady spell starts the
+// blink over with the caret shown.
+void set_caret_blink(float seconds_since_input) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  const bool blink = seconds_since_input < CARET_BLINK_SECONDS;
+  if (blink && !g.IO.ConfigInputTextCursorBlink) g.InputTextState.CursorAnimReset();
+  g.IO.ConfigInputTextCursorBlink = blink;
+}
+
+// Seconds until the active text field's caret next needs a frame: its next turn, or the end
+// of its blinking; none when no field is active or the caret stays as it is.
+std::optional<float> seconds_to_caret_change(float seconds_since_input) {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (!g.IO.ConfigInputTextCursorBlink || g.ActiveId == 0 || g.InputTextState.ID != g.ActiveId)
+    return std::nullopt;
+  const float anim = g.InputTextState.CursorAnim;
+  float turn = 0;
+  if (anim <= 0) {
+    turn = -anim + CARET_ON;
+  } else {
+    const float phase = std::fmod(anim, CARET_PERIOD);
+    turn = phase <= CARET_ON ? CARET_ON - phase : CARET_PERIOD - phase;
+  }
+  return std::min(turn, CARET_BLINK_SECONDS - seconds_since_input) + CARET_LATE;
+}
 
 // Makes `context` current for the scope of a call; the shell's backends find it current too.
 class ContextScope {
@@ -78,6 +113,7 @@ FrameOutput Toolkit::frame(const FrameInput& input, const std::function<void(Con
   s.fonts->set_pixels_per_point(to_units * to_pixels);
   io.FontDefault = s.fonts->default_font();
 
+  set_caret_blink(input.seconds_since_input);
   ImGui::NewFrame();
   s.fonts->begin_frame();
   detail::start_frame(*s.frame, *s.fonts, to_units, s.recording, input.actions);
@@ -86,6 +122,11 @@ FrameOutput Toolkit::frame(const FrameInput& input, const std::function<void(Con
   std::optional<FontSet> new_fonts;
   FrameOutput output = detail::finish_frame(*s.frame, s.widgets, new_fonts);
   ImGui::Render();
+  if (const std::optional<float> caret = seconds_to_caret_change(input.seconds_since_input)) {
+    const auto after =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<float>(*caret));
+    if (!output.redraw_after || after < *output.redraw_after) output.redraw_after = after;
+  }
 
   if (new_fonts) s.fonts->replace(std::move(*new_fonts));
   if (s.fonts->rebuild_needed()) output.redraw_now = true;

@@ -42,7 +42,12 @@ struct FrameInput {
   float units_to_pixels = 1.0f;  // framebuffer pixels per unit (2 on a retina Mac)
   float delta_seconds = 1.0f / 60.0f;
   std::vector<AccessAction> actions;  // asked by assistive technology since the last frame
+  float seconds_since_input = 0.0f;   // since the last pointer, key or text event
 };
+
+// How long an active text field's caret blinks after the last input; then it stays shown and
+// asks for no more frames, so a window with a field active idles too.
+inline constexpr float CARET_BLINK_SECONDS = 10.0f;
 
 class Toolkit {
  public:
@@ -61,7 +66,8 @@ class Toolkit {
 
   // Runs one whole frame: starts it, calls `draw` with the frame's Context, finishes it
   // (the toolkit's draw data is ready for a renderer afterwards). A platform backend's own
-  // new-frame step, if any, comes before.
+  // new-frame step, if any, comes before. The output's timed redraw includes the next turn of
+  // a blinking caret.
   FrameOutput frame(const FrameInput& input, const std::function<void(Context&)>& draw);
 
   // Between frames: rebuilds the font atlas when the font set was replaced, a frame drew a

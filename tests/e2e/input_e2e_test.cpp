@@ -4,8 +4,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,6 +23,9 @@
 #include "view/amount_format.h"
 #include "view/copy_button.h"
 #include "x_session.h"
+
+// Last: its macros (None, Bool, ...) would clash with the names above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -119,6 +126,16 @@ class InputTest : public ::testing::Test {
         .value_or("");
   }
 
+  // Whether the server has the primary button down (a grab may hold a click's release back).
+  bool button_down() const {
+    ::Window root = 0, child = 0;
+    int root_x = 0, root_y = 0, x = 0, y = 0;
+    unsigned int state = 0;
+    XQueryPointer(x_->display(), DefaultRootWindow(x_->display()), &root, &child, &root_x, &root_y,
+                  &x, &y, &state);
+    return (state & Button1Mask) != 0;
+  }
+
   bool run(const std::vector<std::string>& argv) {
     return x_session::run_capture(argv, x_->display_name()).has_value();
   }
@@ -132,15 +149,22 @@ class InputTest : public ::testing::Test {
 
 // A keyboard-mapping change (as a layout switch or an input method makes) between two edits
 // must not cost the click that follows it.
-TEST_F(InputTest, DISABLED_AClickRightAfterAKeyboardMappingChangeMovesTheTyping) {
+TEST_F(InputTest, AClickRightAfterAKeyboardMappingChangeMovesTheTyping) {
   std::vector<std::string> first = click(field(USD));
   first.insert(first.end(), {"key", "ctrl+a", "type", "1"});
   ASSERT_TRUE(xdotool(first));
-  ASSERT_TRUE(run({"xmodmap", "-e", "keycode 255 = ntilde"}));
-  ASSERT_TRUE(run({"xmodmap", "-e", "keycode 255 ="}));
-  std::vector<std::string> second = click(field(EUR));
-  second.insert(second.end(), {"key", "ctrl+a", "type", "333"});
-  ASSERT_TRUE(xdotool(second));
+  // Three changes, as switching layouts back and forth makes: the window manager rebinds its
+  // keys after each, which widens the moment in which it holds clicks back.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(run({"xmodmap", "-e", "keycode 255 = ntilde"}));
+    ASSERT_TRUE(run({"xmodmap", "-e", "keycode 255 ="}));
+  }
+  ASSERT_TRUE(xdotool(click(field(EUR))));
+  // The window manager, still busy with the new mapping, holds the click back: the server
+  // reports the button down although xdotool released it. The keys go out meanwhile.
+  const bool held = button_down();
+  ASSERT_TRUE(xdotool({"key", "ctrl+a", "type", "333"}));
+  ASSERT_TRUE(held) << "the click was not held back; this run does not show the fault";
 
   EXPECT_EQ(copy(USD), copied_for(USD, 1));
   EXPECT_EQ(copy(EUR), copied_for(EUR, 333));
@@ -155,6 +179,49 @@ TEST_F(InputTest, ClickSelectAllAndTypingInOneBurstReplaceTheAmount) {
     ASSERT_TRUE(xdotool(burst));
     EXPECT_EQ(copy(row), copied_for(row, 42)) << "row " << row;
   }
+}
+
+// Ten seconds after the last input the caret stops blinking and stays shown, so the window
+// draws nothing more; input starts the blink again.
+TEST_F(InputTest, AFieldLeftAloneStopsBlinkingWithItsCaretShown) {
+  const ui::Rect rect = field(USD);
+  std::vector<std::string> into_field = click(rect);
+  into_field.insert(into_field.end(), {"mousemove", "--window", wid_, "610", "350"});
+  ASSERT_TRUE(xdotool(into_field));
+  const auto last_input = std::chrono::steady_clock::now();
+  std::optional<x_session::Window> window =
+      x_session::find_window(x_->display(), program_->pid(), 2s);
+  ASSERT_TRUE(window);
+  const auto look = [&] {
+    return window->capture().crop(static_cast<int>(rect.x), static_cast<int>(rect.y),
+                                  static_cast<int>(rect.width), static_cast<int>(rect.height));
+  };
+  const auto dark_pixels = [](const x_session::Image& image) {
+    return std::ranges::count_if(image.rgb, [](std::uint8_t v) { return v < 64; });
+  };
+  // Blinking: two looks, the caret's the darker.
+  std::vector<x_session::Image> looks;
+  for (int i = 0; i < 40; ++i) {
+    x_session::Image now = look();
+    if (std::ranges::find(looks, now) == looks.end()) looks.push_back(std::move(now));
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_EQ(looks.size(), 2u) << "the caret did not blink";
+  const x_session::Image& shown =
+      dark_pixels(looks[0]) > dark_pixels(looks[1]) ? looks[0] : looks[1];
+
+  std::this_thread::sleep_until(last_input + 10.5s);
+  int changes = 0;
+  x_session::Image steady = look();
+  for (int i = 0; i < 30; ++i) {
+    std::this_thread::sleep_for(50ms);
+    if (look() != steady) ++changes;
+  }
+  EXPECT_EQ(changes, 0) << "still blinking 10 s after the last input";
+  EXPECT_TRUE(steady == shown) << "the caret is not shown after the blink ended";
+
+  ASSERT_TRUE(xdotool({"mousemove", "--window", wid_, "600", "340"}));
+  EXPECT_TRUE(eventually([&] { return look() != steady; }, 2s)) << "input did not restart it";
 }
 
 }  // namespace

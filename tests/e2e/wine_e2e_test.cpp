@@ -27,6 +27,7 @@
 #include "ui/headless.h"
 #include "view/copy_button.h"
 #include "view/palette.h"
+#include "view/status_bar.h"
 #include "x_session.h"
 
 using namespace rates;
@@ -282,7 +283,205 @@ TEST(WineInputMethod, OpensAtTheFieldBeingEdited) {
   EXPECT_EQ(suite.wait_for_exit(60s), 0) << read_file(options.stdout_file);
 }
 
-// At 200 % the content area is twice as large in pixels, as the layout is in points.
+// One object as the MSAA client in another process read it (tests/windows/msaa_client.cpp).
+struct MsaaObject {
+  long child = -1;  // 0: the window's client area itself
+  long role = 0, state = 0;
+  ui::Rect screen{};
+  std::string name, value, description;
+};
+
+// MSAA's roles and state bits (oleacc.h), as the client prints them.
+constexpr long ROLE_CLIENT = 0x0a, ROLE_STATUSBAR = 0x17, ROLE_STATICTEXT = 0x29, ROLE_TEXT = 0x2a,
+               ROLE_PUSHBUTTON = 0x2b;
+constexpr long STATE_UNAVAILABLE = 0x1, STATE_FOCUSED = 0x4, STATE_READONLY = 0x40,
+               STATE_FOCUSABLE = 0x100000;
+constexpr const char* EVENT_FOCUS = "0x8005";
+constexpr const char* EVENT_NAMECHANGE = "0x800c";
+constexpr const char* EVENT_LIVEREGIONCHANGED = "0x8019";
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::stringstream in(text);
+  for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
+  return parts;
+}
+
+// The client's `msaa_client ARGS...` run to its end; its output, or nullopt when it failed.
+std::optional<std::string> msaa_client(std::vector<std::string> args, const std::string& display) {
+  args.insert(args.begin(), {"wine", wine_tool("msaa_client.exe")});
+  std::optional<std::string> out = x_session::run_capture(args, display, 30s);
+  if (out) *out = without_carriage_returns(*out);
+  return out;
+}
+
+// The window's client area and its children, in the order the client enumerated them.
+std::vector<MsaaObject> msaa_tree(const std::string& display) {
+  std::vector<MsaaObject> objects;
+  const std::optional<std::string> out = msaa_client({"tree"}, display);
+  if (!out) return objects;
+  for (const std::string& line : split(*out, '\n')) {
+    std::vector<std::string> f = split(line, '\t');
+    f.resize(7);
+    MsaaObject o;
+    o.child = std::atol(f[0].c_str());
+    o.role = std::atol(f[1].c_str());
+    o.state = std::atol(f[2].c_str());
+    std::istringstream(f[3]) >> o.screen.x >> o.screen.y >> o.screen.width >> o.screen.height;
+    o.name = f[4];
+    o.value = f[5];
+    o.description = f[6];
+    objects.push_back(o);
+  }
+  return objects;
+}
+
+const MsaaObject* named(const std::vector<MsaaObject>& tree, long role, std::string_view name) {
+  for (const MsaaObject& o : tree)
+    if (o.role == role && o.name == name) return &o;
+  return nullptr;
+}
+
+// A screen reader's view through MSAA, read by a client in another process: the tree of the
+// loaded window (roles, names, values, states, where each is drawn), a copy pressed through
+// the default action with its text on the clipboard and the button's new name, an amount set
+// through the field's value, the focus asked for, and the events of a refresh and a focus
+// change. UI Automation is not read here: Wine 8 serves no provider of a program's own through
+// its UI Automation client (see the README).
+TEST(WineAccessibility, AClientReadsTheTreePressesCopyAndSetsAnAmountThroughMsaa) {
+  const char* program = std::getenv("QUILLMERE_WINE_PROGRAM");
+  ASSERT_NE(program, nullptr) << "QUILLMERE_WINE_PROGRAM is not set";
+  const char* port_text = std::getenv("QUILLMERE_WINE_E2E_PORT");
+  const int port = port_text == nullptr ? 0 : std::atoi(port_text);
+  ASSERT_GT(port, 0) << "QUILLMERE_WINE_E2E_PORT is not set";
+  const ui::Rect button = usd_widget(ui::WidgetKind::button, COPY_LABEL);
+  ASSERT_GT(button.width, 0) << "no copy button in the headless layout";
+
+  test_net::HttpsServer server(test_net::TestPki::get().localhost(), port);
+  server.handle([sheet = bank_sheet::sheet_of(QUOTES_WITH_USD_AT_31_695)](
+                    const httplib::Request&, httplib::Response& response) {
+    response.set_content(sheet, "text/csv; charset=utf-8");
+  });
+  fs::create_directories(OUTPUT_DIR);
+  stop_wine_server();
+  x_session::XServer x;
+  const std::string& display = x.display_name();
+  x_session::Process::Options options;
+  options.env = x.client_env();
+  options.env["WINEDEBUG"] = "-all";
+  options.stderr_file = OUTPUT_DIR / "wine-accessibility-program.stderr";
+  x_session::Process wine({"wine", program}, options);
+  std::optional<x_session::Window> window = x_session::find_window(x.display(), wine.pid(), 60s);
+  ASSERT_TRUE(window) << "the program's window did not appear";
+
+  std::vector<MsaaObject> tree;
+  const auto loaded = [&] {
+    tree = msaa_tree(display);
+    return named(tree, ROLE_STATICTEXT, "NT$ 3,169.50") != nullptr;
+  };
+  ASSERT_TRUE(eventually(loaded, 30s)) << "no result NT$ 3,169.50 read through MSAA";
+  ASSERT_FALSE(tree.empty());
+  const MsaaObject frame = tree.front();
+  EXPECT_EQ(frame.child, 0);
+  EXPECT_EQ(frame.role, ROLE_CLIENT);
+  EXPECT_EQ(frame.name, TITLE);
+  EXPECT_EQ(frame.screen.width, 620);
+  EXPECT_EQ(frame.screen.height, 360);
+
+  struct Expected {
+    long role;
+    const char* name;
+    const char* value;
+    long state_set, state_clear;
+  };
+  const Expected expected[] = {
+      {ROLE_TEXT, "美元 USD 金額", "100", STATE_FOCUSABLE, STATE_READONLY | STATE_UNAVAILABLE},
+      {ROLE_TEXT, "日幣 JPY 金額", "100", STATE_FOCUSABLE, STATE_READONLY},
+      {ROLE_STATICTEXT, "NT$ 3,169.50", "", STATE_READONLY, STATE_FOCUSABLE},
+      {ROLE_PUSHBUTTON, "複製 美元 USD 結果", "", STATE_FOCUSABLE, STATE_UNAVAILABLE},
+      {ROLE_PUSHBUTTON, "複製 歐元 EUR 結果", "", STATE_FOCUSABLE, STATE_UNAVAILABLE},
+      {ROLE_PUSHBUTTON, "重新整理", "", STATE_FOCUSABLE, STATE_UNAVAILABLE},
+  };
+  for (const Expected& e : expected) {
+    const MsaaObject* o = named(tree, e.role, e.name);
+    ASSERT_NE(o, nullptr) << e.name;
+    EXPECT_EQ(o->value, e.value) << e.name;
+    EXPECT_EQ(o->state & e.state_set, e.state_set) << e.name;
+    EXPECT_EQ(o->state & e.state_clear, 0) << e.name;
+  }
+  const auto status = std::find_if(tree.begin(), tree.end(),
+                                   [](const MsaaObject& o) { return o.role == ROLE_STATUSBAR; });
+  ASSERT_NE(status, tree.end()) << "no status bar";
+  EXPECT_TRUE(status->name.starts_with(UPDATED_PREFIX)) << status->name;
+
+  // Where the copy button is drawn: its place in the layout, from the client area's corner.
+  const MsaaObject* copy = named(tree, ROLE_PUSHBUTTON, "複製 美元 USD 結果");
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NEAR(copy->screen.x - frame.screen.x, button.x, 1);
+  EXPECT_NEAR(copy->screen.y - frame.screen.y, button.y, 1);
+  EXPECT_NEAR(copy->screen.width, button.width, 1);
+  EXPECT_NEAR(copy->screen.height, button.height, 1);
+
+  // The events a screen reader hears while the copy button is focused and refresh is pressed.
+  const fs::path events_file = OUTPUT_DIR / "wine-msaa-events.txt";
+  x_session::Process::Options listen;
+  listen.env = {{"DISPLAY", display}};
+  listen.stdout_file = events_file;
+  x_session::Process listener({"wine", wine_tool("msaa_client.exe"), "events", "10"}, listen);
+  ASSERT_TRUE(eventually(
+      [&] { return read_file(events_file).find("listening") != std::string::npos; }, 30s));
+
+  const std::string copy_child = std::to_string(copy->child);
+  ASSERT_TRUE(msaa_client({"focus", copy_child}, display)) << "focus was refused";
+  ASSERT_TRUE(msaa_client({"press", copy_child}, display)) << "the press was refused";
+  EXPECT_TRUE(eventually(
+      [&] {
+        return x_session::run_capture({"xclip", "-o", "-selection", "clipboard"}, display, 2s) ==
+               "3169.50";
+      },
+      10s))
+      << "the copy pressed through MSAA put no 3169.50 on the clipboard";
+  EXPECT_TRUE(eventually(
+      [&] { return named(msaa_tree(display), ROLE_PUSHBUTTON, "已複製 美元 USD 結果") != nullptr; },
+      10s))
+      << "the pressed button's name does not say it copied";
+
+  const MsaaObject* field = named(tree, ROLE_TEXT, "美元 USD 金額");
+  ASSERT_NE(field, nullptr);
+  ASSERT_TRUE(msaa_client({"set", std::to_string(field->child), "200"}, display));
+  EXPECT_TRUE(eventually(
+      [&] {
+        tree = msaa_tree(display);
+        const MsaaObject* f = named(tree, ROLE_TEXT, "美元 USD 金額");
+        return f != nullptr && f->value == "200" &&
+               named(tree, ROLE_STATICTEXT, "NT$ 6,339.00") != nullptr;
+      },
+      10s))
+      << "the amount set through MSAA was not converted to NT$ 6,339.00";
+  const MsaaObject* refresh = named(tree, ROLE_PUSHBUTTON, "重新整理");
+  ASSERT_NE(refresh, nullptr);
+  const std::size_t requests = server.requests().size();
+  ASSERT_TRUE(msaa_client({"press", std::to_string(refresh->child)}, display));
+  EXPECT_TRUE(eventually([&] { return server.requests().size() > requests; }, 10s))
+      << "refresh pressed through MSAA started no download";
+
+  EXPECT_EQ(listener.wait_for_exit(30s), 0);
+  const std::string events = without_carriage_returns(read_file(events_file));
+  const std::string status_child = std::to_string(status->child);
+  EXPECT_NE(events.find(std::string(EVENT_FOCUS) + "\t" + copy_child), std::string::npos) << events;
+  EXPECT_NE(events.find(std::string(EVENT_NAMECHANGE) + "\t" + copy_child), std::string::npos)
+      << events;
+  EXPECT_NE(events.find(std::string(EVENT_LIVEREGIONCHANGED) + "\t" + status_child),
+            std::string::npos)
+      << events;
+
+  window->send_delete();
+  EXPECT_EQ(wine.wait_for_exit(10s), 0);
+  stop_wine_server();
+}
+
+// At 200 % the content area is twice as large in pixels, as the layout is in points, and so
+// is where a screen reader is told each widget stands.
 TEST(WineProgram, AtScaleTwoTheContentAreaIsTwiceAsLarge) {
   const char* program = std::getenv("QUILLMERE_WINE_PROGRAM");
   ASSERT_NE(program, nullptr) << "QUILLMERE_WINE_PROGRAM is not set";
@@ -299,6 +498,16 @@ TEST(WineProgram, AtScaleTwoTheContentAreaIsTwiceAsLarge) {
     EXPECT_EQ(window->size(), (x_session::Size{1240, 720}));
     std::this_thread::sleep_for(1s);
     window->capture().write_png(OUTPUT_DIR / "wine-window-scale-2.png");
+    const ui::Rect field = usd_widget(ui::WidgetKind::text_field);
+    const std::vector<MsaaObject> tree = msaa_tree(x.display_name());
+    const MsaaObject* usd = named(tree, ROLE_TEXT, "美元 USD 金額");
+    ASSERT_NE(usd, nullptr) << "no USD field read through MSAA";
+    EXPECT_EQ(tree.front().screen.width, 1240);
+    EXPECT_EQ(tree.front().screen.height, 720);
+    EXPECT_NEAR(usd->screen.x - tree.front().screen.x, 2 * field.x, 2);
+    EXPECT_NEAR(usd->screen.y - tree.front().screen.y, 2 * field.y, 2);
+    EXPECT_NEAR(usd->screen.width, 2 * field.width, 2);
+    EXPECT_NEAR(usd->screen.height, 2 * field.height, 2);
     window->send_delete();
     EXPECT_EQ(wine.wait_for_exit(10s), 0);
   }
