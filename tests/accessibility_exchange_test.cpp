@@ -1,6 +1,8 @@
 // The hand-over between the GUI thread and an accessibility thread: snapshots handed over only
 // when they changed, actions queued back with a wake, and no wake once waking was stopped, also
 // while another thread is queueing.
+#include "ui/accessibility_exchange.h"
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -8,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "support/printers.h"
-#include "ui/accessibility_exchange.h"
 
 using namespace ui;
 
