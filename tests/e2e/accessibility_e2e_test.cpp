@@ -128,10 +128,10 @@ class AccessibilityTest : public ::testing::Test {
         options);
   }
 
-  Process& start_program(std::map<std::string, std::optional<std::string>> extra = {}) {
+  Process& start_program(const std::map<std::string, std::optional<std::string>>& extra = {}) {
     Process::Options options;
     options.env = env();
-    for (auto& [name, value] : extra) options.env[name] = value;
+    for (const auto& [name, value] : extra) options.env[name] = value;
     options.cwd = work_dir_;
     options.stdout_file = OUTPUT_DIR / ("a11y_" + test_name() + ".stdout");
     options.stderr_file = OUTPUT_DIR / ("a11y_" + test_name() + ".stderr");
