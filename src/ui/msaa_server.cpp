@@ -245,7 +245,8 @@ class ClientAccessible final : public IAccessible {
     VariantInit(at);
     if (!live()) return CO_E_OBJNOTCONNECTED;
     const POINT p{x, y};
-    if (!PtInRect(&rect_of_window(), p)) return S_FALSE;
+    const RECT window = screen_rect(window_rect());
+    if (!PtInRect(&window, p)) return S_FALSE;
     at->vt = VT_I4;
     at->lVal = CHILDID_SELF;
     for (const AccessibleNode& node : nodes()) {
@@ -304,10 +305,6 @@ class ClientAccessible final : public IAccessible {
     const AccessibleWindow& w = server_->current.window;
     return {0, 0, w.size.x, w.size.y};
   }
-  const RECT& rect_of_window() {
-    window_screen_ = screen_rect(window_rect());
-    return window_screen_;
-  }
 
   // Points of the content area to desktop pixels.
   RECT screen_rect(const Rect& rect) const {
@@ -320,7 +317,6 @@ class ClientAccessible final : public IAccessible {
 
   std::shared_ptr<Server> server_;
   LONG references_ = 1;
-  RECT window_screen_{};
 };
 
 LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
