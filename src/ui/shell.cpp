@@ -22,10 +22,12 @@
 #include "ui/input_queue.h"
 
 // How the loop decides to draw: a frame costs a few milliseconds of CPU even when nothing
-// changed, so the loop sleeps in glfwWaitEvents until an input event, an exposure, a redraw
-// request coming due or the text caret's next blink; after input it draws a few frames more so
-// that hover, press and release states settle. Frames whose update replaced the font set are
-// not presented: the atlas is rebuilt and uploaded, and the next frame is drawn at once.
+// changed, so the loop sleeps in glfwWaitEvents until an input event, an exposure or a redraw
+// request coming due (the text caret's blink asks through those for its first ten seconds);
+// after input it draws a few frames more so that hover, press and release states settle. Input
+// events are queued and handed to the frames in their order, a frame's worth at a time; while
+// some are left, frames follow at once. Frames whose update replaced the font set are not
+// presented: the atlas is rebuilt and uploaded, and the next frame is drawn at once.
 
 namespace ui {
 namespace {
