@@ -65,30 +65,25 @@ void settle(ui::Headless& headless, RateApp& app) {
   for (int i = 0; i < 8; ++i) headless.frame(app);
 }
 
-void BM_WholeFrame(benchmark::State& state) {
+// Frames of the loaded window; `recording`: with the widget records that tests read, which
+// the window itself does not keep.
+void whole_frames(benchmark::State& state, bool recording) {
   ui::Headless headless;
   RateApp app;
   load(app);
   settle(headless, app);
+  headless.toolkit().set_recording(recording);
   for (auto _ : state) {
     ui::FrameOutput out = headless.frame(app);
     benchmark::DoNotOptimize(out);
   }
 }
+
+void BM_WholeFrame(benchmark::State& state) { whole_frames(state, true); }
 BENCHMARK(BM_WholeFrame)->Unit(benchmark::kMicrosecond);
 
 // The same frame as a window without assistive technology draws it: no widget records kept.
-void BM_WholeFrameWithoutRecords(benchmark::State& state) {
-  ui::Headless headless;
-  RateApp app;
-  load(app);
-  settle(headless, app);
-  headless.toolkit().set_recording(false);
-  for (auto _ : state) {
-    ui::FrameOutput out = headless.frame(app);
-    benchmark::DoNotOptimize(out);
-  }
-}
+void BM_WholeFrameWithoutRecords(benchmark::State& state) { whole_frames(state, false); }
 BENCHMARK(BM_WholeFrameWithoutRecords)->Unit(benchmark::kMicrosecond);
 
 // What a frame costs a window with assistive technology: the records, the snapshot made of

@@ -643,7 +643,12 @@ TEST(UiFonts, TypedCharactersPastTheRoomShowAsReplacementWhileTheProgramsTextsSt
   frame.labels = {{"台灣銀行牌告匯率", heading}, {"更新於 12:00", {}}};
   frame.typed = ideographs_from(0x4E00, 3000);
   const auto draw = [&](Context& ctx) { frame(ctx); };
-  h.settle(draw);
+  // Settled: the frames that follow ask for no font work, however often they are drawn.
+  const auto settle_for_good = [&] {
+    h.settle(draw);
+    for (int i = 0; i < 4; ++i) ASSERT_FALSE(h.frame(draw).redraw_now) << "frame " << i;
+  };
+  settle_for_good();
   EXPECT_FALSE(h.toolkit().rebuild_fonts_if_needed()) << "refused characters are not asked again";
   EXPECT_LE(h.toolkit().font_texture_size().x, 512);
   EXPECT_LE(h.toolkit().font_texture_size().y, 512);
@@ -665,24 +670,31 @@ TEST(UiFonts, TypedCharactersPastTheRoomShowAsReplacementWhileTheProgramsTextsSt
   // A text of the program's own that is new still gets its room, from the typed characters.
   frame.labels.emplace_back("查詢成功，匯率已更新", ui::LabelStyle{.size = 12});
   frame.labels.emplace_back("下載失敗", heading);
-  h.settle(draw);
+  settle_for_good();
   for (const auto& [text, style] : frame.labels)
     EXPECT_EQ(h.toolkit().missing_glyphs(text, style), U"") << text;
   EXPECT_LE(h.toolkit().font_texture_size().y, 512);
+  // The field still holds its characters: the first of them keep their room meanwhile.
+  const std::u32string still = h.toolkit().drawn_as(frame.typed, {});
+  EXPECT_EQ(still.front(), U'\u4E00');
+  EXPECT_GE(static_cast<std::size_t>(std::count(still.begin(), still.end(), U'\uFFFD')), replaced);
+  EXPECT_LE(static_cast<std::size_t>(std::count(still.begin(), still.end(), U'\uFFFD')),
+            replaced + 100);
+  EXPECT_FALSE(h.toolkit().rebuild_fonts_if_needed());
 
   // Once the field lets them go, new characters are drawn, and so is one refused before when
   // it is typed again.
   frame.typed = ideographs_from(0x7000, 50);
-  h.settle(draw);
+  settle_for_good();
   EXPECT_EQ(h.toolkit().missing_glyphs(frame.typed, {}), U"");
   frame.typed = ideographs_from(0x4E00 + 2990, 5);
-  h.settle(draw);
+  settle_for_good();
   EXPECT_EQ(h.toolkit().drawn_as(frame.typed, {}), U"\u59AE\u59AF\u59B0\u59B1\u59B2");
   EXPECT_FALSE(h.toolkit().rebuild_fonts_if_needed());
 }
 
 // A font file truncated in place while the program runs (a tool rewriting it): what can no
-// longer be read shows as U+FFFD, and the frames go on.
+// longer be read shows as U+FFFD, and the frames go on. On Windows the cut is refused.
 TEST(UiFonts, AFontFileCutShortWhileInUseGivesReplacementsNotACrash) {
   if (!std::filesystem::exists(CJK_FONT)) GTEST_SKIP() << "needs fonts-noto-cjk";
   const std::filesystem::path copy =
@@ -709,6 +721,18 @@ TEST(UiFonts, AFontFileCutShortWhileInUseGivesReplacementsNotACrash) {
   const std::string later = "銀行匯率查詢";
   ASSERT_EQ(h.toolkit().missing_glyphs(later, {}), U"銀行匯率查詢");
 
+#if defined(_WIN32)
+  // Windows reads a font on a local disk through a view of it, and refuses to shrink a file
+  // while a view of it exists: the cut fails and the font stays whole.
+  std::error_code refused;
+  std::filesystem::resize_file(copy, std::filesystem::file_size(copy) / 2, refused);
+  EXPECT_TRUE(refused) << "the file was cut under its view";
+  text += later;
+  h.settle(draw);
+  std::filesystem::remove(copy);  // goes once the font lets go of it
+  EXPECT_EQ(h.toolkit().drawn_as(later, {}), U"銀行匯率查詢");
+  return;
+#endif
   std::filesystem::resize_file(copy, std::filesystem::file_size(copy) / 2);
   text += later;
   h.settle(draw);

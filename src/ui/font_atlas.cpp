@@ -27,6 +27,8 @@ constexpr ImWchar OTHER_STYLE_RANGES[] = {
 // once the style has such a character: the toolkit keeps two tables per font as long as its
 // highest character, 390 kB with this one in, against some 230 kB for Chinese text.
 constexpr ImWchar REPLACEMENT_CHARACTER = 0xFFFD;
+// The most texts remembered as held whole between builds.
+constexpr std::size_t MAX_SETTLED_TEXTS = 1024;
 
 struct Contributions {
   std::vector<const FontData*> fonts;
@@ -92,6 +94,38 @@ bool holds_file_fonts(const FontSet& set) {
   });
 }
 
+// The character at `p`, which moves past it, decoded as the toolkit decodes it. Every frame
+// notes every text it draws: ASCII and well-formed three-byte sequences (CJK) are decoded
+// here, the rest by the toolkit.
+unsigned int next_character(const char*& p, const char* end) {
+  const auto b0 = static_cast<unsigned char>(p[0]);
+  if (b0 < 0x80) {
+    ++p;
+    return b0;
+  }
+  if ((b0 & 0xF0) == 0xE0 && end - p >= 3) {
+    const auto b1 = static_cast<unsigned char>(p[1]);
+    const auto b2 = static_cast<unsigned char>(p[2]);
+    const unsigned int c = (b0 & 0x0Fu) << 12 | (b1 & 0x3Fu) << 6 | (b2 & 0x3Fu);
+    if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80 && c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+      p += 3;
+      return c;
+    }
+  }
+  unsigned int c = 0;
+  p += std::max(1, ImTextCharFromUtf8(&c, p, end));
+  return c;
+}
+
+// The characters of `text`, decoded as the toolkit decodes them.
+std::u32string characters_of(std::string_view text) {
+  std::u32string chars;
+  const char* p = text.data();
+  const char* end = text.data() + text.size();
+  while (p < end) chars.push_back(static_cast<char32_t>(next_character(p, end)));
+  return chars;
+}
+
 float size_distance(float a, float b) { return std::fabs(std::log(a / b)); }
 
 // The largest power of two not above `size`, for the texture's width.
@@ -123,8 +157,13 @@ void FontAtlas::set_max_texture_size(int pixels) {
 }
 
 FontAtlas::StyleGlyphs& FontAtlas::entry(const FontStyle& style) {
+  // A widget asks for its style's font and then notes its text in the same style.
+  if (last_entry_ != nullptr && last_entry_->first == style) return last_entry_->second;
   auto it = styles_.find(style);
-  if (it != styles_.end()) return it->second;
+  if (it != styles_.end()) {
+    last_entry_ = &*it;
+    return it->second;
+  }
   // Made in place: the toolkit's ImVector has no move, and its copy of an empty one passes
   // null pointers to memcpy.
   it = styles_.try_emplace(style).first;
@@ -132,6 +171,7 @@ FontAtlas::StyleGlyphs& FontAtlas::entry(const FontStyle& style) {
   for (; ranges[0] != 0; ranges += 2)
     for (unsigned c = ranges[0]; c <= ranges[1]; ++c) it->second.noted.set(c);
   missing_ = true;
+  last_entry_ = &*it;
   return it->second;
 }
 
@@ -157,6 +197,7 @@ void FontAtlas::begin_frame() {
       const Bits stay = glyphs.seen.bits() | glyphs.crowded.bits();
       glyphs.noted &= ~(glyphs.refused.bits() & ~stay);
       glyphs.refused.keep_only(stay);
+      settled_texts_.clear();
     }
     glyphs.seen.clear();
   }
@@ -164,13 +205,21 @@ void FontAtlas::begin_frame() {
 }
 
 void FontAtlas::note_text(std::string_view text, const FontStyle& style, bool typed) {
-  StyleGlyphs* glyphs = nullptr;  // looked up at the first character
+  if (text.empty()) return;
+  StyleGlyphs* glyphs = &entry(style);
+  // Frames draw the same texts over and over: one whose characters are all held already is
+  // not read again until the next build. Typed text is read every frame while the atlas
+  // follows what is drawn.
+  const bool follow = typed && tracking_;
+  const std::size_t key = std::hash<std::string_view>()(text) ^
+                          std::hash<const void*>()(glyphs) * 31 ^ static_cast<std::size_t>(typed);
+  if (!follow && settled_texts_.contains(key)) return;
+  const std::size_t asked_before = asked_;
+  const bool replaces_before = glyphs->replaces;
   const char* p = text.data();
   const char* end = text.data() + text.size();
   while (p < end) {
-    unsigned int c = 0;
-    p += std::max(1, ImTextCharFromUtf8(&c, p, end));
-    if (glyphs == nullptr) glyphs = &entry(style);
+    const unsigned int c = next_character(p, end);
     if (c > 0xFFFF) {
       refuse(*glyphs);
       continue;
@@ -194,6 +243,11 @@ void FontAtlas::note_text(std::string_view text, const FontStyle& style, bool ty
     if (typed) glyphs->typed.set(c);
     glyphs->chars.push_back({static_cast<ImWchar>(c), typed, asked_++});
     missing_ = true;
+  }
+  if (!follow && asked_ == asked_before && glyphs->replaces == replaces_before) {
+    // A field's every edit is a new text: the memory of them is bounded.
+    if (settled_texts_.size() >= MAX_SETTLED_TEXTS) settled_texts_.clear();
+    settled_texts_.insert(key);
   }
 }
 
@@ -340,6 +394,7 @@ void FontAtlas::build() {
     return;
   }
   cache_.forget_unused();
+  settled_texts_.clear();  // what the build refused or gave up is asked for afresh
   built_order_ = asked_;
   built_pixels_ = pixels_;
   missing_ = false;
@@ -452,19 +507,13 @@ bool FontAtlas::build_once(const Cut& cut) {
 }
 
 std::u32string FontAtlas::missing_glyphs(std::string_view text, const FontStyle& style) const {
-  const ImFont* font = built_font(style);
-  if (!font) font = nearest(style);
+  const std::u32string chars = characters_of(text);
+  const std::u32string drawn = drawn_as(text, style);
   std::u32string missing;
-  const char* p = text.data();
-  const char* end = text.data() + text.size();
-  while (p < end) {
-    unsigned int c = 0;
-    p += std::max(1, ImTextCharFromUtf8(&c, p, end));
-    if (c == '\n' || c == '\r') continue;
-    const bool drawable =
-        c <= IM_UNICODE_CODEPOINT_MAX && font->FindGlyphNoFallback(static_cast<ImWchar>(c));
-    if (!drawable && missing.find(static_cast<char32_t>(c)) == std::u32string::npos)
-      missing.push_back(static_cast<char32_t>(c));
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const char32_t c = chars[i];
+    if (c == U'\n' || c == U'\r' || drawn[i] == c) continue;
+    if (missing.find(c) == std::u32string::npos) missing.push_back(c);
   }
   return missing;
 }
@@ -472,16 +521,12 @@ std::u32string FontAtlas::missing_glyphs(std::string_view text, const FontStyle&
 std::u32string FontAtlas::drawn_as(std::string_view text, const FontStyle& style) const {
   const ImFont* font = built_font(style);
   if (!font) font = nearest(style);
-  std::u32string drawn;
-  const char* p = text.data();
-  const char* end = text.data() + text.size();
-  while (p < end) {
-    unsigned int c = 0;
-    p += std::max(1, ImTextCharFromUtf8(&c, p, end));
+  std::u32string drawn = characters_of(text);
+  for (char32_t& c : drawn) {
     const ImFontGlyph* glyph = c <= IM_UNICODE_CODEPOINT_MAX
                                    ? font->FindGlyph(static_cast<ImWchar>(c))
                                    : font->FallbackGlyph;
-    drawn.push_back(glyph != nullptr ? static_cast<char32_t>(glyph->Codepoint) : U'\0');
+    c = glyph != nullptr ? static_cast<char32_t>(glyph->Codepoint) : U'\0';
   }
   return drawn;
 }

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <imgui.h>
@@ -174,7 +175,10 @@ class FontAtlas {
   FontSet set_;
   std::optional<FontSet> pending_;
   FontStyle default_style_;
-  std::map<FontStyle, StyleGlyphs> styles_;  // every style asked for so far
+  std::map<FontStyle, StyleGlyphs> styles_;                        // every style asked for so far
+  std::pair<const FontStyle, StyleGlyphs>* last_entry_ = nullptr;  // of styles_, the last asked
+  // Hashes of texts (with their style) whose characters the atlas held whole when noted.
+  std::unordered_set<std::size_t> settled_texts_;
   GlyphCache cache_;
   std::vector<const FontData*> config_fonts_;  // per configuration of the atlas being built
   FontData toolkit_font_;                      // the toolkit's own font, when it is the last resort

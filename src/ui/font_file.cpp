@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #if defined(_WIN32)
@@ -17,6 +18,19 @@ namespace ui {
 
 #if defined(_WIN32)
 
+namespace {
+
+// A view of a file on a network share faults when the share goes away; on a local disk only a
+// failing disk could make it fault.
+bool on_local_disk(const std::string& path) {
+  char volume[MAX_PATH] = {};
+  if (GetVolumePathNameA(path.c_str(), volume, MAX_PATH) == 0) return false;
+  const UINT type = GetDriveTypeA(volume);
+  return type == DRIVE_FIXED || type == DRIVE_RAMDISK;
+}
+
+}  // namespace
+
 std::shared_ptr<const FontFile> FontFile::open(const std::string& path) {
   // Others may go on writing, renaming or deleting the file: reads then fail or come up short.
   HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
@@ -28,13 +42,31 @@ std::shared_ptr<const FontFile> FontFile::open(const std::string& path) {
     CloseHandle(handle);
     return nullptr;
   }
-  return std::shared_ptr<const FontFile>(new FontFile(reinterpret_cast<std::intptr_t>(handle), path,
-                                                      static_cast<std::uint64_t>(size.QuadPart)));
+  auto file = std::shared_ptr<FontFile>(new FontFile(reinterpret_cast<std::intptr_t>(handle), path,
+                                                     static_cast<std::uint64_t>(size.QuadPart)));
+  if (size.QuadPart > 0 && on_local_disk(path)) {
+    if (HANDLE mapping = CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr)) {
+      file->view_ =
+          static_cast<const unsigned char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+      CloseHandle(mapping);  // the view keeps the mapping
+    }
+  }
+  return file;
 }
 
-FontFile::~FontFile() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
+FontFile::~FontFile() {
+  if (view_ != nullptr) UnmapViewOfFile(view_);
+  CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
 
 std::size_t FontFile::read(std::uint64_t offset, std::span<unsigned char> out) const {
+  if (view_ != nullptr) {
+    if (offset >= size_) return 0;
+    const auto count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size_ - offset));
+    std::memcpy(out.data(), view_ + offset, count);
+    return count;
+  }
   std::size_t done = 0;
   while (done < out.size()) {
     OVERLAPPED at{};

@@ -2,7 +2,10 @@
 // A font file opened for reading at any offset, as FreeType asks for a face's tables and
 // glyphs. The file is read where it lies, never mapped: a file that shrinks or fails while it
 // is open gives short reads, which FreeType reports as errors, instead of a fault on a page
-// that is no longer there. Reads may come from any thread.
+// that is no longer there. On Windows a file on a local disk is read through a read-only view
+// instead: Windows refuses to shrink a file while a view of it exists, and a read is then a
+// copy from memory rather than a system call each (FreeType makes thousands). Reads may come
+// from any thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +35,8 @@ class FontFile {
  private:
   FontFile(std::intptr_t handle, std::string path, std::uint64_t size);
 
-  std::intptr_t handle_;  // a file descriptor, or a Windows file handle
+  std::intptr_t handle_;                 // a file descriptor, or a Windows file handle
+  const unsigned char* view_ = nullptr;  // Windows: the whole file mapped read-only, or none
   std::string path_;
   std::uint64_t size_;
 };

@@ -42,7 +42,7 @@ struct FrameInput {
   float units_to_pixels = 1.0f;  // framebuffer pixels per unit (2 on a retina Mac)
   float delta_seconds = 1.0f / 60.0f;
   std::vector<AccessAction> actions;  // asked by assistive technology since the last frame
-  float seconds_since_input = 0.0f;  // since the last pointer, key or text event
+  float seconds_since_input = 0.0f;   // since the last pointer, key or text event
 };
 
 // How long an active text field's caret blinks after the last input; then it stays shown and

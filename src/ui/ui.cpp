@@ -318,6 +318,25 @@ class FontScope {
 
 constexpr const char* ELLIPSIS = "\xE2\x80\xA6";  // U+2026
 
+// What ImGui::TextUnformatted does for a text already measured at `size`, without measuring
+// it again (every label is measured first to know whether it fits). Long or wrapped texts go
+// through the toolkit's own path, which clips them line by line.
+void text_of_size(const char* begin, const char* end, ImVec2 size) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (end - begin > 2000 || window->DC.TextWrapPos >= 0.0f) {
+    ImGui::TextUnformatted(begin, end);
+    return;
+  }
+  if (window->SkipItems) return;
+  const ImVec2 at(window->DC.CursorPos.x,
+                  window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+  const ImRect box(at, at + size);
+  ImGui::ItemSize(size, 0.0f);
+  if (!ImGui::ItemAdd(box, 0)) return;
+  window->DrawList->AddText(ImGui::GetFont(), ImGui::GetFontSize(), box.Min,
+                            ImGui::GetColorU32(ImGuiCol_Text), begin, end);
+}
+
 // The largest whole size from style.size down to style.min_size at which `text` fits in
 // `room`.
 float fitting_size(FrameState& s, std::string_view text, const LabelStyle& style, float room) {
@@ -774,7 +793,7 @@ void Context::label(std::string_view text, const LabelStyle& style, std::string_
   if (style.color) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(*style.color));
   bool hovered = false;
   if (!style.selectable && !cut) {
-    ImGui::TextUnformatted(begin, end);
+    text_of_size(begin, end, full);
     hovered = ImGui::IsItemHovered();
   } else {
     const ImGuiID id = !style.selectable ? 0

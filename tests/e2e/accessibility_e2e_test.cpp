@@ -247,6 +247,12 @@ TEST_F(AccessibilityTest, TabAndFocusAskedForRaiseFocusEvents) {
   expect_client({"tab", window_id(window())});
 }
 
+TEST_F(AccessibilityTest, TheFrameFollowsTheWindowsFocus) {
+  start_everything();
+  window();
+  expect_client({"activation", QUILLMERE_E2E_PROGRAM});
+}
+
 TEST_F(AccessibilityTest, WithoutASessionBusItStartsQuietlyAndAlone) {
   start_x();
   Process& program = start_program();

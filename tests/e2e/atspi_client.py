@@ -10,7 +10,10 @@ runs against the real program on a private session bus and accessibility bus.
         PHASE placeholders (the download held) or rates; WINDOW the X window id; SCALE pixels
         per point; X,Y,W,H the USD amount field's rectangle in points, from the headless layout
     atspi_client.py copy | edit | refresh         a press, an edit, a download asked for
-    atspi_client.py tab WINDOW                    Tab's focus events, and focus asked for
+    atspi_client.py tab WINDOW                    Tab's focus events, focus asked for, a click
+    atspi_client.py activation PROGRAM            the frame's activation events while another
+                                                  window (PROGRAM, without a bridge) takes the
+                                                  focus and gives it back
 
 Each command prints what it saw and exits 0 when every check held, 1 otherwise."""
 
@@ -294,6 +297,11 @@ def cmd_tab(window):
     check(button.queryComponent().grabFocus(), "focus asked for is taken")
     check(pump(5, lambda: "複製 歐元 EUR 結果" in focused), "and moves the keyboard focus there")
     check("focused" in states(fresh(button)), "the button is focused")
+    field = node(frame, "entry", "日幣 JPY 金額")
+    x, y, w, h = extents(field)
+    subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1"],
+                   check=False)
+    check(pump(5, lambda: focused[-1:] == ["日幣 JPY 金額"]), "a click moves the focus too")
 
 
 def cmd_no_bus(seconds):
@@ -306,6 +314,32 @@ def cmd_no_bus(seconds):
         return reply.unpack()[0]
 
     check(not pump(seconds, owned), "nothing started the accessibility bus")
+
+
+def cmd_activation(program):
+    frame = loaded_frame()
+    if frame is None:
+        return
+    heard = []
+
+    def listen(event):
+        if event.source is not None and event.source.name == TITLE:
+            heard.append((event.type, event.detail1))
+
+    for kind in ("window:activate", "window:deactivate", "object:state-changed:active"):
+        pyatspi.Registry.registerEventListener(listen, kind)
+    pump(0.5)
+    other = subprocess.Popen([program], env=dict(os.environ, NO_AT_BRIDGE="1"),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    pump(10, lambda: ("window:deactivate", 0) in heard)
+    check(("window:deactivate", 0) in heard and ("object:state-changed:active", 0) in heard,
+          f"deactivated when another window took the focus: {heard}")
+    check("active" not in states(fresh(frame)), "and no longer active")
+    other.kill()
+    other.wait()
+    pump(10, lambda: ("window:activate", 0) in heard)
+    check(("window:activate", 0) in heard and ("object:state-changed:active", 1) in heard,
+          f"activated when it came back: {heard}")
 
 
 def main(argv):
@@ -324,6 +358,8 @@ def main(argv):
         cmd_edit()
     elif command == "refresh":
         cmd_refresh()
+    elif command == "activation":
+        cmd_activation(argv[2])
     elif command == "tab":
         cmd_tab(argv[2])
     else:
