@@ -747,12 +747,24 @@ TEST(UiFonts, AFontFileCutShortWhileInUseGivesReplacementsNotACrash) {
 TEST(UiFonts, ARendererSmallerThanTheBuiltTextureGetsOneThatFits) {
   if (!std::filesystem::exists(CJK_FONT)) GTEST_SKIP() << "needs fonts-noto-cjk";
   Headless h;
-  h.settle(cjk_label(ideographs(2000)));
+  TypedBesideLabels frame;
+  const ui::LabelStyle heading{.size = 20, .strong = true};
+  frame.labels = {{"台灣銀行", heading}};
+  frame.typed = ideographs(2000);
+  const auto draw = [&](Context& ctx) { frame(ctx); };
+  h.settle(draw);
   ASSERT_GT(h.toolkit().font_texture_size().y, 512);
+  ASSERT_EQ(h.toolkit().missing_glyphs(frame.typed, {}), U"");
   h.toolkit().set_max_texture_size(512);
   EXPECT_TRUE(h.toolkit().rebuild_fonts_if_needed());
   EXPECT_LE(h.toolkit().font_texture_size().x, 512);
   EXPECT_LE(h.toolkit().font_texture_size().y, 512);
+  // What no longer fits shows as U+FFFD, not the toolkit's '?'; the program's text stays whole.
+  const std::u32string drawn = h.toolkit().drawn_as(frame.typed, {});
+  EXPECT_EQ(drawn.front(), U'\u4E00');
+  EXPECT_EQ(drawn.back(), U'\uFFFD');
+  EXPECT_EQ(std::count(drawn.begin(), drawn.end(), U'?'), 0);
+  EXPECT_EQ(h.toolkit().missing_glyphs("台灣銀行", heading), U"");
 }
 
 TEST(UiFonts, FreeTypeDecidesWhichBytesAreFonts) {

@@ -13,9 +13,11 @@ namespace app {
 
 bool RateApp::wants_frame() { return pending && pending->has_outcome(); }
 
-void start_fetch(RateApp& app) { start_fetch(app, rates::fetch_rates); }
+namespace {
 
-void start_fetch(RateApp& app, const FetchJob& job) {
+// `load_http_first`: the thread loads the HTTP library before it goes below the window (the
+// program's own download; test jobs need no library).
+void start_worker(RateApp& app, const FetchJob& job, bool load_http_first) {
   if (app.loading) return;
   app.loading = true;
   app.error.reset();
@@ -25,7 +27,8 @@ void start_fetch(RateApp& app, const FetchJob& job) {
   try {
     // Detached: nobody waits for a download, and an outcome sent after the window is gone
     // is dropped by the hand-off.
-    std::thread([job, sender = std::move(handoff.sender)]() mutable {
+    std::thread([job, load_http_first, sender = std::move(handoff.sender)]() mutable {
+      if (load_http_first) rates::load_http_library();
       rates::run_below_the_window();
       job(std::move(sender));
     }).detach();
@@ -35,6 +38,12 @@ void start_fetch(RateApp& app, const FetchJob& job) {
   }
   app.pending = std::move(handoff.receiver);
 }
+
+}  // namespace
+
+void start_fetch(RateApp& app) { start_worker(app, rates::fetch_rates, true); }
+
+void start_fetch(RateApp& app, const FetchJob& job) { start_worker(app, job, false); }
 
 void poll_fetch(RateApp& app, ui::Context& ctx) {
   if (!app.pending) return;

@@ -56,7 +56,8 @@ using FetchJob = std::function<void(rates::FetchSender)>;
 // Unless a download is running: sets `loading`, clears `error` and runs the download on a new
 // detached thread, keeping the receiving end in `pending` with `wake` as its notifier;
 // `snapshot` stays. GUI thread only. A refused thread ends the program with "failed to spawn
-// thread" and the system's reason.
+// thread" and the system's reason. The program's own download loads the HTTP library before
+// its thread goes below the window's priority (see rates::load_http_library).
 void start_fetch(RateApp& app);
 void start_fetch(RateApp& app, const FetchJob& job);  // with another job, for tests
 

@@ -345,6 +345,8 @@ void run_below_the_window() {
 #endif
 }
 
+void load_http_library() { static_cast<void>(curl_library()); }
+
 void fetch_rates_from(FetchSender sender, const SheetRequest& request) {
   sender.send(download_rates(request));
 }

@@ -20,11 +20,18 @@ void fetch_rates(FetchSender sender);
 void fetch_rates_from(FetchSender sender, const SheetRequest& request);
 
 // Puts the calling thread below the normal scheduling priority, for the thread a download
-// runs on: its own CPU work (loading the HTTP library and the thirty-odd libraries it brings,
-// TLS) is not what the user waits for, and the first download's runs while the window opens.
+// runs on: its own CPU work (the TLS set-up, reading and parsing) is not what the user waits
+// for, and the first download's runs while the window opens.
 // It then gives way to the window's frames and takes the processor time they leave. Best
 // effort: where the system refuses, the thread keeps its priority.
 void run_below_the_window();
+
+// Loads and starts the HTTP library (curl_library) on the calling thread. The first download's
+// thread does it before it goes below the window: the system's library loader is locked
+// meanwhile, and the window, whose OpenGL driver is being loaded at the same time, waits for
+// that lock; at a lower priority the thread would keep it longer (measured: the first frame
+// came later).
+void load_http_library();
 
 // The outcome of one download of `request`, without the hand-off.
 FetchOutcome download_rates(const SheetRequest& request);

@@ -1,6 +1,5 @@
 #include "ui/font_face.h"
 
-#include <cstring>
 #include <utility>
 
 #include "ui/font_file.h"

@@ -12,6 +12,24 @@ namespace ui {
 
 #if defined(__linux__)
 
+namespace {
+
+struct QueuedPress {
+  ::Window window;
+  bool found = false;
+};
+
+// Looks at each event Xlib has queued and takes none of them.
+Bool note_press(Display*, XEvent* event, XPointer arg) {
+  auto& queued = *reinterpret_cast<QueuedPress*>(arg);
+  if (event->type == ButtonPress && event->xbutton.window == queued.window &&
+      event->xbutton.button <= Button3)
+    queued.found = true;
+  return False;
+}
+
+}  // namespace
+
 bool press_held_back(GLFWwindow* window) {
   // Looked up, not linked: a GLFW built for Wayland alone has no X11 functions.
   using GetDisplay = Display* (*)();
@@ -44,7 +62,12 @@ bool press_held_back(GLFWwindow* window) {
   for (const auto& b : BUTTONS) {
     if ((state & b.mask) != 0 && glfwGetMouseButton(window, b.button) == GLFW_RELEASE) return true;
   }
-  return false;
+  // Passed on just now, after the keys that are being handled arrived: the press and its
+  // release are already queued behind them (the reply above came after them).
+  QueuedPress queued{own};
+  XEvent unused;
+  XCheckIfEvent(display, &unused, note_press, reinterpret_cast<XPointer>(&queued));
+  return queued.found;
 }
 
 #else

@@ -9,7 +9,9 @@ struct GLFWwindow;
 namespace ui {
 
 // True when the window system reports a pointer button down over `window`'s content area that
-// the window has not received a press of. Always false where this cannot be asked (not X11).
+// the window has not received a press of, or when such a press was passed on a moment ago and
+// waits, unhandled, behind the events being handled now (a press that came within that moment
+// after a key counts too). Always false where this cannot be asked (not X11).
 bool press_held_back(GLFWwindow* window);
 
 }  // namespace ui
