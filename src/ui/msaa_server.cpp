@@ -145,24 +145,14 @@ class ClientAccessible final : public IAccessible {
     });
   }
   HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override {
-    if (role == nullptr) return E_POINTER;
-    VariantInit(role);
-    const HRESULT checked = check(child);
-    if (checked != S_OK) return checked;
-    const AccessibleNode* node = node_at(child);
-    role->vt = VT_I4;
-    role->lVal = node != nullptr ? msaa_role(node->role) : ROLE_SYSTEM_CLIENT;
-    return S_OK;
+    return number_of(child, role, [](const AccessibleNode* node) {
+      return node != nullptr ? msaa_role(node->role) : ROLE_SYSTEM_CLIENT;
+    });
   }
   HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override {
-    if (state == nullptr) return E_POINTER;
-    VariantInit(state);
-    const HRESULT checked = check(child);
-    if (checked != S_OK) return checked;
-    const AccessibleNode* node = node_at(child);
-    state->vt = VT_I4;
-    state->lVal = node != nullptr ? msaa_state(*node) : msaa_window_state(server_->current);
-    return S_OK;
+    return number_of(child, state, [this](const AccessibleNode* node) {
+      return node != nullptr ? msaa_state(*node) : msaa_window_state(server_->current);
+    });
   }
   HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT, BSTR* help) override {
     if (help != nullptr) *help = nullptr;
@@ -299,6 +289,16 @@ class ClientAccessible final : public IAccessible {
     const HRESULT checked = check(child);
     if (checked != S_OK) return checked;
     return bstr_or_false(read(node_at(child)), out);
+  }
+
+  template <typename Read> HRESULT number_of(const VARIANT& child, VARIANT* out, Read read) const {
+    if (out == nullptr) return E_POINTER;
+    VariantInit(out);
+    const HRESULT checked = check(child);
+    if (checked != S_OK) return checked;
+    out->vt = VT_I4;
+    out->lVal = read(node_at(child));
+    return S_OK;
   }
 
   Rect window_rect() const {
