@@ -8,10 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -20,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "loaded_layout.h"
+#include "stalling_sheet_server.h"
 #include "support/bank_sheet.h"
 #include "support/tls_server.h"
 #include "x_session.h"
@@ -64,13 +63,7 @@ class AccessibilityTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(OUTPUT_DIR);
     test_net::TestPki::get().write_ca_file(QUILLMERE_E2E_CA_FILE);
-    sheet_server_.emplace(test_net::TestPki::get().localhost(), QUILLMERE_E2E_PORT);
-    const std::string sheet = bank_sheet::sheet_of(QUOTES);
-    sheet_server_->handle([this, sheet](const httplib::Request&, httplib::Response& response) {
-      std::unique_lock lock(mutex_);
-      released_.wait_for(lock, 30s, [this] { return !stall_; });
-      response.set_content(sheet, "text/csv; charset=utf-8");
-    });
+    sheet_server_.emplace(bank_sheet::sheet_of(QUOTES), QUILLMERE_E2E_PORT);
     work_dir_ = fs::temp_directory_path() / ("quillmere_a11y_" + std::to_string(getpid()));
     fs::create_directories(work_dir_);
   }
@@ -80,18 +73,11 @@ class AccessibilityTest : public ::testing::Test {
     launcher_.reset();
     bus_.reset();
     x_.reset();
-    stall(false);
     sheet_server_.reset();
     fs::remove_all(work_dir_);
   }
 
-  void stall(bool on) {
-    {
-      std::lock_guard lock(mutex_);
-      stall_ = on;
-    }
-    released_.notify_all();
-  }
+  void stall(bool on) { sheet_server_->stall(on); }
 
   std::string test_name() const {
     return ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -185,14 +171,11 @@ class AccessibilityTest : public ::testing::Test {
     start_program();
   }
 
-  std::optional<test_net::HttpsServer> sheet_server_;
+  std::optional<e2e::StallingSheetServer> sheet_server_;
   std::optional<x_session::XServer> x_;
   std::optional<Process> bus_, launcher_, program_;
   std::optional<std::string> bus_address_;
   fs::path work_dir_;
-  std::mutex mutex_;
-  std::condition_variable released_;
-  bool stall_ = false;
 };
 
 std::string rect_arg(const ui::Rect& r) {

@@ -25,6 +25,7 @@
 #include "app/rate_app.h"
 #include "loaded_layout.h"
 #include "rates/currencies.h"
+#include "stalling_sheet_server.h"
 #include "support/bank_sheet.h"
 #include "support/printers.h"
 #include "support/tls_server.h"
@@ -100,13 +101,7 @@ class ProgramTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(OUTPUT_DIR);
     test_net::TestPki::get().write_ca_file(QUILLMERE_E2E_CA_FILE);
-    sheet_server_.emplace(test_net::TestPki::get().localhost(), QUILLMERE_E2E_PORT);
-    const std::string sheet = bank_sheet::sheet_of(QUOTES_WITH_USD_AT_31_5);
-    sheet_server_->handle([this, sheet](const httplib::Request&, httplib::Response& response) {
-      std::unique_lock lock(mutex_);
-      released_.wait_for(lock, 30s, [this] { return !stall_; });
-      response.set_content(sheet, "text/csv; charset=utf-8");
-    });
+    sheet_server_.emplace(bank_sheet::sheet_of(QUOTES_WITH_USD_AT_31_5), QUILLMERE_E2E_PORT);
     work_dir_ = fs::temp_directory_path() / ("quillmere_e2e_" + std::to_string(getpid()));
     fs::create_directories(work_dir_);
   }
@@ -114,18 +109,11 @@ class ProgramTest : public ::testing::Test {
   void TearDown() override {
     program_.reset();  // before its X server
     x_.reset();
-    stall(false);
     sheet_server_.reset();
     fs::remove_all(work_dir_);
   }
 
-  void stall(bool on) {
-    {
-      std::lock_guard lock(mutex_);
-      stall_ = on;
-    }
-    released_.notify_all();
-  }
+  void stall(bool on) { sheet_server_->stall(on); }
 
   fs::path output(const std::string& suffix) const {
     return OUTPUT_DIR /
@@ -166,16 +154,13 @@ class ProgramTest : public ::testing::Test {
 
   // Whether the sheet server has seen more than `earlier` requests within `limit`.
   bool sheet_requested(std::chrono::milliseconds limit, std::size_t earlier = 0) {
-    return eventually([&] { return sheet_server_->requests().size() > earlier; }, limit);
+    return eventually([&] { return sheet_server_->server().requests().size() > earlier; }, limit);
   }
 
-  std::optional<test_net::HttpsServer> sheet_server_;
+  std::optional<e2e::StallingSheetServer> sheet_server_;
   std::optional<x_session::XServer> x_;
   std::optional<x_session::Process> program_;
   fs::path work_dir_;
-  std::mutex mutex_;
-  std::condition_variable released_;
-  bool stall_ = false;
 };
 
 TEST_F(ProgramTest, WindowHasTheTitleAndAFixedContentArea) {
@@ -404,7 +389,7 @@ TEST_F(ProgramTest, ClosingTheWindowExitsAtOnce) {
     stall(c.stalled);
     program_.reset();  // before its X server
     x_session::XServer& x = start_x();
-    const std::size_t earlier = sheet_server_->requests().size();
+    const std::size_t earlier = sheet_server_->server().requests().size();
     start(&x);
     x_session::Window window = window_of(x);
     // Stalled, the download now waits on a server that does not answer.
@@ -666,12 +651,13 @@ TEST_F(ProgramTest, EachOpenGLVersionTakesItsStepAndDraws) {
     EXPECT_TRUE(report.starts_with("step " + std::string(c.step) + "\nversion " + c.granted))
         << report;
 
-    const std::size_t requested = sheet_server_->requests().size();
+    const std::size_t requested = sheet_server_->server().requests().size();
     std::map<std::string, std::string> env;
     if (c.offered) env["MESA_GL_VERSION_OVERRIDE"] = c.offered;
     start(&x, env);
     x_session::Window window = window_of(x);
-    ASSERT_TRUE(eventually([&] { return sheet_server_->requests().size() > requested; }, 10s));
+    ASSERT_TRUE(
+        eventually([&] { return sheet_server_->server().requests().size() > requested; }, 10s));
     std::this_thread::sleep_for(600ms);
     const x_session::Image drawn = window.capture();
     drawn.write_png(OUTPUT_DIR / (std::string("gl-") + (c.offered ? c.offered : "as-is") + ".png"));
