@@ -82,8 +82,8 @@ if readelf -d "$exe" | grep -q 'NEEDED.*libcurl'; then fail "the program is link
 if readelf -d "$exe" | grep -Eq 'NEEDED.*lib(atk|glib|gio|gobject)'; then
   fail "the program is linked to the accessibility libraries"
 fi
-module=$root/usr/lib/quillmere/quillmere-atk-bridge.so
-[ -f "$module" ] || fail "no accessibility module at usr/lib/quillmere/quillmere-atk-bridge.so"
+modules=("$root"/usr/lib/*/quillmere/quillmere-atk-bridge.so)
+[ -f "${modules[0]}" ] || fail "no accessibility module at usr/lib/*/quillmere/quillmere-atk-bridge.so"
 grep -Eq '(^|, )libatk-bridge2\.0-0' <<<"$depends" || fail "no libatk-bridge2.0-0 in Depends"
 icon=$(sed -n 's/^Icon=//p' "$desktop")
 [ -n "$icon" ] || fail "the desktop entry names no icon"
