@@ -7,6 +7,10 @@ include(GNUInstallDirs)
 include(${PROJECT_SOURCE_DIR}/cmake/product.cmake)
 
 install(TARGETS quillmere RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET quillmere_atk_bridge)
+  # Where the program looks for it relative to its own directory (CMakeLists.txt).
+  install(TARGETS quillmere_atk_bridge LIBRARY DESTINATION ${QUILLMERE_ATK_MODULE_DIR})
+endif()
 
 set(QUILLMERE_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(QUILLMERE_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)

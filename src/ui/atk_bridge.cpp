@@ -1,4 +1,6 @@
 // The accessibility bridge on Linux: ATK objects served to AT-SPI by atk-bridge, without GTK.
+// Built as a module of its own that the program loads only when assistive technology is wanted
+// (src/ui/atk_module_loader.cpp); it exports nothing but the entry points of ui/atk_module.h.
 //
 // Threads: a GLib main loop on a thread of its own owns GLib's default main context, where
 // atk-bridge does all its D-Bus work; every ATK object is made, read and changed there only.
@@ -28,7 +30,7 @@
 #include <atk/atk.h>
 #include <gio/gio.h>
 
-#include "ui/accessibility_bridge.h"
+#include "ui/atk_module.h"
 
 namespace ui {
 namespace {
@@ -38,7 +40,7 @@ constexpr const char* TOOLKIT_NAME = "quillmere";
 constexpr const char* TOOLKIT_VERSION = "1";
 
 struct Bridge {
-  std::shared_ptr<AccessibilityExchange> exchange{};
+  AtkModuleHost host{};
   std::string app_name{};
   AccessibleSnapshot current{};  // the snapshot applied last
   AtkObject* app = nullptr;
@@ -52,6 +54,10 @@ struct Bridge {
 // ATK's root and toolkit queries take no user data; set once on the bridge's thread and used
 // there only.
 Bridge* the_bridge = nullptr;
+
+void push_action(AccessAction action) {
+  the_bridge->host.push_action(*the_bridge->host.exchange, std::move(action));
+}
 
 }  // namespace
 }  // namespace ui
@@ -250,7 +256,7 @@ void node_get_extents(AtkComponent* component, gint* x, gint* y, gint* width, gi
 gboolean node_grab_focus(AtkComponent* component) {
   const AccessibleNode* node = node_of(component);
   if (node == nullptr || !node->states.focusable) return FALSE;
-  the_bridge->exchange->push_action({.kind = AccessAction::Kind::grab_focus, .id = node->id});
+  push_action({.kind = AccessAction::Kind::grab_focus, .id = node->id});
   return TRUE;
 }
 
@@ -333,7 +339,7 @@ gint action_get_n_actions(AtkAction*) { return 1; }
 gboolean action_do_action(AtkAction* action, gint index) {
   const AccessibleNode* node = node_of(action);
   if (index != 0 || node == nullptr || !node->states.enabled) return FALSE;
-  the_bridge->exchange->push_action({.kind = AccessAction::Kind::press, .id = node->id});
+  push_action({.kind = AccessAction::Kind::press, .id = node->id});
   return TRUE;
 }
 
@@ -349,7 +355,7 @@ void action_init(AtkActionIface* iface) {
 
 void push_edit(gpointer object, AccessAction action) {
   action.id = id_of(object);
-  the_bridge->exchange->push_action(std::move(action));
+  push_action(std::move(action));
 }
 
 void editable_set_text_contents(AtkEditableText* text, const gchar* contents) {
@@ -552,7 +558,7 @@ void maybe_register() {
 // Applies the newest snapshot handed over, raising the events of what changed.
 gboolean apply_snapshot(gpointer) {
   Bridge& b = *the_bridge;
-  std::optional<AccessibleSnapshot> next = b.exchange->take_snapshot();
+  std::optional<AccessibleSnapshot> next = b.host.take_snapshot(*b.host.exchange);
   if (!next) return G_SOURCE_REMOVE;
   const AccessibleSnapshot before = std::exchange(b.current, std::move(*next));
   const AccessibleSnapshot& after = b.current;
@@ -644,21 +650,26 @@ void run_bridge(Bridge* bridge) {
 
 }  // namespace
 
-std::shared_ptr<AccessibilityExchange> start_accessibility_bridge(std::string_view app_name,
-                                                                  std::function<void()> wake_gui) {
-  if (!accessibility_wanted(std::getenv("NO_AT_BRIDGE"), std::getenv("DBUS_SESSION_BUS_ADDRESS")))
-    return nullptr;
-  auto exchange = std::make_shared<AccessibilityExchange>(
-      [] { g_idle_add(apply_snapshot, nullptr); }, std::move(wake_gui));
+}  // namespace ui
+
+// The entry points, the module's only exported symbols (it is built with hidden visibility).
+extern "C" {
+
+__attribute__((visibility("default"))) bool quillmere_atk_bridge_start_1(
+    const ui::AtkModuleHost* host, const char* app_name) {
   // Never freed: its thread runs until the process ends, and nothing waits for it.
-  auto* bridge = new Bridge{.exchange = exchange, .app_name = std::string(app_name)};
+  auto* bridge = new ui::Bridge{.host = *host, .app_name = app_name};
   try {
-    std::thread(run_bridge, bridge).detach();
+    std::thread(ui::run_bridge, bridge).detach();
   } catch (const std::system_error&) {
     delete bridge;
-    return nullptr;  // no thread: the window runs without assistive technology
+    return false;  // no thread: the window runs without assistive technology
   }
-  return exchange;
+  return true;
 }
 
-}  // namespace ui
+__attribute__((visibility("default"))) void quillmere_atk_bridge_snapshot_ready_1() {
+  g_idle_add(ui::apply_snapshot, nullptr);
+}
+
+}  // extern "C"

@@ -186,6 +186,25 @@ std::string rect_arg(const ui::Rect& r) {
 
 std::string window_id(const x_session::Window& w) { return std::to_string(w.id()); }
 
+// The libraries mapped into process `pid` that only the ATK module brings (the module itself,
+// ATK, atk-bridge, AT-SPI, GLib, D-Bus), by file name.
+std::vector<std::string> accessibility_libraries_mapped(int pid) {
+  static const std::vector<std::string> PREFIXES{
+      "quillmere-atk-bridge", "libatk-",        "libatk-bridge", "libatspi",
+      "libglib-2.0",          "libgobject-2.0", "libgio-2.0",    "libdbus-1"};
+  std::istringstream maps(read_file("/proc/" + std::to_string(pid) + "/maps"));
+  std::vector<std::string> found;
+  for (std::string line; std::getline(maps, line);) {
+    const std::size_t slash = line.rfind('/');
+    if (slash == std::string::npos) continue;
+    const std::string name = line.substr(slash + 1);
+    const bool listed = std::any_of(PREFIXES.begin(), PREFIXES.end(),
+                                    [&](const std::string& p) { return name.starts_with(p); });
+    if (listed && std::find(found.begin(), found.end(), name) == found.end()) found.push_back(name);
+  }
+  return found;
+}
+
 ui::Rect usd_field() { return e2e::first_widget(QUOTES, ui::WidgetKind::text_field); }
 
 TEST_F(AccessibilityTest, TreeBeforeAndAfterTheRatesArrive) {
@@ -242,6 +261,8 @@ TEST_F(AccessibilityTest, WithoutASessionBusItStartsQuietlyAndAlone) {
   window();
   std::this_thread::sleep_for(1s);
   EXPECT_TRUE(children_of(program.pid()).empty());
+  // Without assistive technology, its libraries are not even loaded.
+  EXPECT_EQ(accessibility_libraries_mapped(program.pid()), std::vector<std::string>{});
   EXPECT_EQ(printed(), "");
   expect_prompt_close();
 }
@@ -256,6 +277,12 @@ TEST_F(AccessibilityTest, ItJoinsAnAccessibilityBusThatStartsLater) {
   EXPECT_TRUE(children_of(program.pid()).empty());
   start_accessibility_bus();
   expect_client({"find", "15"});
+  // Wanted, the bridge's libraries are loaded (what the cases without it look for is there).
+  const std::vector<std::string> mapped = accessibility_libraries_mapped(program.pid());
+  for (const char* library : {"quillmere-atk-bridge.so", "libatk-bridge", "libglib-2.0"})
+    EXPECT_TRUE(std::any_of(mapped.begin(), mapped.end(),
+                            [&](const std::string& name) { return name.starts_with(library); }))
+        << library << " is not mapped";
   EXPECT_EQ(printed(), "");
   expect_prompt_close();
 }
@@ -264,9 +291,10 @@ TEST_F(AccessibilityTest, NoAtBridgeKeepsItAway) {
   start_x();
   start_session_bus();
   start_accessibility_bus();
-  start_program({{"NO_AT_BRIDGE", "1"}});
+  Process& program = start_program({{"NO_AT_BRIDGE", "1"}});
   window();
   expect_client({"absent", "3"});
+  EXPECT_EQ(accessibility_libraries_mapped(program.pid()), std::vector<std::string>{});
   EXPECT_EQ(printed(), "");
   expect_prompt_close();
 }

@@ -77,6 +77,14 @@ exe=$root/usr/bin/$exec_name
   fail "Exec=$exec_name is not a program installed in usr/bin"
 # libcurl and the TLS libraries it brings load with the first download, not with the program.
 if readelf -d "$exe" | grep -q 'NEEDED.*libcurl'; then fail "the program is linked to libcurl"; fi
+# ATK, atk-bridge and GLib come with the program's accessibility module, opened only when
+# assistive technology is wanted; shlibdeps sees the module's libraries.
+if readelf -d "$exe" | grep -Eq 'NEEDED.*lib(atk|glib|gio|gobject)'; then
+  fail "the program is linked to the accessibility libraries"
+fi
+modules=("$root"/usr/lib/*/quillmere/quillmere-atk-bridge.so)
+[ -f "${modules[0]}" ] || fail "no accessibility module at usr/lib/*/quillmere/quillmere-atk-bridge.so"
+grep -Eq '(^|, )libatk-bridge2\.0-0' <<<"$depends" || fail "no libatk-bridge2.0-0 in Depends"
 icon=$(sed -n 's/^Icon=//p' "$desktop")
 [ -n "$icon" ] || fail "the desktop entry names no icon"
 for size in 16 32 48 64 128 256; do
