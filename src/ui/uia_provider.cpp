@@ -317,19 +317,18 @@ class UiaFragment final : public IRawElementProviderSimple,
  private:
   // Runs `call` on the window's thread, where the snapshot lives: Wine's UI Automation calls a
   // node's provider from threads of its own.
+  // A call may come back in (an event raised inside Invoke asks for properties): the outer
+  // call's server is kept across it.
   template <typename Call> HRESULT on_window_thread(Call call) {
     const std::shared_ptr<Server> s = server_.lock();
     if (s == nullptr || !s->attached) return UIA_E_ELEMENTNOTAVAILABLE;
-    if (GetWindowThreadProcessId(s->hwnd, nullptr) == GetCurrentThreadId()) {
-      const HRESULT result = call();
-      held_.reset();
-      return result;
-    }
     std::function<HRESULT()> run = [&] {
+      std::shared_ptr<Server> outer = held_;
       const HRESULT result = call();
-      held_.reset();
+      held_ = std::move(outer);
       return result;
     };
+    if (GetWindowThreadProcessId(s->hwnd, nullptr) == GetCurrentThreadId()) return run();
     return static_cast<HRESULT>(
         SendMessageW(s->hwnd, uia_call_message(), 0, reinterpret_cast<LPARAM>(&run)));
   }
