@@ -9,29 +9,13 @@
 #include <windows.h>
 
 #include "ui/msaa_mapping.h"
+#include "ui/uia_provider.h"
+#include "ui/window_accessibility.h"
 
 namespace ui {
 namespace {
 
 constexpr UINT_PTR SUBCLASS_ID = 0x716d;  // ours among the window's subclasses
-
-std::wstring wide(std::string_view text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
-
-std::string narrow(const wchar_t* text) {
-  if (text == nullptr || *text == L'\0') return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-  out.resize(static_cast<std::size_t>(size) - 1);  // the terminator
-  return out;
-}
 
 HRESULT bstr_or_false(std::string_view text, BSTR* out) {
   if (out == nullptr) return E_POINTER;
@@ -41,33 +25,6 @@ HRESULT bstr_or_false(std::string_view text, BSTR* out) {
   *out = SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
   return *out != nullptr ? S_OK : E_OUTOFMEMORY;
 }
-
-// What the window serves: the snapshot applied last, and where actions go.
-struct Server {
-  HWND hwnd = nullptr;
-  bool attached = false;  // false once the window is being destroyed
-  AccessibleSnapshot current{};
-  std::weak_ptr<AccessibilityExchange> exchange{};
-
-  // Applies the newest snapshot handed over, raising the WinEvents of what changed.
-  void apply() {
-    const std::shared_ptr<AccessibilityExchange> ex = exchange.lock();
-    if (ex == nullptr) return;
-    std::optional<AccessibleSnapshot> next = ex->take_snapshot();
-    if (!next) return;
-    const AccessibleSnapshot before = std::exchange(current, std::move(*next));
-    if (!attached) return;
-    for (const MsaaEvent& e : msaa_events(before, current))
-      NotifyWinEvent(e.event, hwnd, OBJID_CLIENT, e.child);
-  }
-
-  bool push(AccessAction action) {
-    const std::shared_ptr<AccessibilityExchange> ex = exchange.lock();
-    if (ex == nullptr || !attached) return false;
-    ex->push_action(std::move(action));
-    return true;
-  }
-};
 
 // The client area's IAccessible. Children are simple elements (no objects of their own),
 // addressed by child id; every query reads the snapshot applied last.
@@ -306,14 +263,7 @@ class ClientAccessible final : public IAccessible {
     return {0, 0, w.size.x, w.size.y};
   }
 
-  // Points of the content area to desktop pixels.
-  RECT screen_rect(const Rect& rect) const {
-    const AccessibleWindow& w = server_->current.window;
-    const float s = w.pixels_per_point;
-    const auto px = [](float v) { return static_cast<LONG>(std::lround(v)); };
-    const LONG left = px(w.origin.x + rect.x * s), top = px(w.origin.y + rect.y * s);
-    return {left, top, left + px(rect.width * s), top + px(rect.height * s)};
-  }
+  RECT screen_rect(const Rect& rect) const { return desktop_rect(server_->current.window, rect); }
 
   std::shared_ptr<Server> server_;
   LONG references_ = 1;
@@ -322,6 +272,10 @@ class ClientAccessible final : public IAccessible {
 LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                                   DWORD_PTR data) {
   auto* server = reinterpret_cast<std::shared_ptr<Server>*>(data);
+  if (message == uia_call_message() && message != 0) return uia_run_call(lparam);
+  if (message == WM_GETOBJECT &&
+      static_cast<LONG>(static_cast<DWORD>(lparam)) == UIA_ROOT_OBJECT_ID && (*server)->attached)
+    return uia_answer(*server, wparam, lparam);
   if (message == WM_GETOBJECT && static_cast<DWORD>(lparam) == static_cast<DWORD>(OBJID_CLIENT) &&
       (*server)->attached) {
     auto* client = new ClientAccessible(*server);
@@ -332,6 +286,7 @@ LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM
   if (message == WM_NCDESTROY) {
     // Clients that still hold the object get "not connected" from here on.
     (*server)->attached = false;
+    uia_detach(**server);
     RemoveWindowSubclass(hwnd, window_procedure, SUBCLASS_ID);
     delete server;
   }
@@ -346,6 +301,7 @@ std::shared_ptr<AccessibilityExchange> serve_msaa(HWND hwnd, std::function<void(
   if (FAILED(com) && com != RPC_E_CHANGED_MODE) return nullptr;
   auto server = std::make_shared<Server>();
   server->hwnd = hwnd;
+  server->self = server;
   server->attached = true;
   auto exchange =
       std::make_shared<AccessibilityExchange>([server] { server->apply(); }, std::move(wake_gui));

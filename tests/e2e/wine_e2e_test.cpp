@@ -342,12 +342,45 @@ const MsaaObject* named(const std::vector<MsaaObject>& tree, long role, std::str
   return nullptr;
 }
 
+// One element as the UI Automation client in another process read it
+// (tests/windows/uia_client.cpp): the window first, then its children in navigation order.
+struct UiaElement {
+  long control = 0;
+  std::string name;
+  bool enabled = false, focused = false;
+};
+
+// UI Automation's control types, as the client prints them.
+constexpr long UIA_BUTTON = 50000, UIA_EDIT = 50004, UIA_STATUS_BAR = 50017, UIA_TEXT = 50020,
+               UIA_WINDOW = 50032;
+
+std::vector<UiaElement> uia_tree(const std::string& display) {
+  std::vector<UiaElement> elements;
+  std::optional<std::string> out =
+      x_session::run_capture({"wine", wine_tool("uia_client.exe"), "tree"}, display, 30s);
+  if (!out) return elements;
+  for (const std::string& line : split(without_carriage_returns(*out), '\n')) {
+    std::vector<std::string> f = split(line, '\t');
+    f.resize(4);
+    elements.push_back({std::atol(f[0].c_str()), f[1], f[2] == "1", f[3] == "1"});
+  }
+  return elements;
+}
+
+const UiaElement* uia_named(const std::vector<UiaElement>& tree, long control,
+                            std::string_view name) {
+  for (const UiaElement& e : tree)
+    if (e.control == control && e.name == name) return &e;
+  return nullptr;
+}
+
 // A screen reader's view through MSAA, read by a client in another process: the tree of the
 // loaded window (roles, names, values, states, where each is drawn), a copy pressed through
 // the default action with its text on the clipboard and the button's new name, an amount set
 // through the field's value, the focus asked for, and the events of a refresh and a focus
-// change. UI Automation is not read here: Wine 8 serves no provider of a program's own through
-// its UI Automation client (see the README).
+// change. Through UI Automation, what Wine 8's client serves: the window's element and its
+// children walked by navigation (control types, names, enabled), before and after an amount is
+// set; Wine has no pattern calls, values or extents (see the README).
 TEST(WineAccessibility, AClientReadsTheTreePressesCopyAndSetsAnAmountThroughMsaa) {
   const char* program = std::getenv("QUILLMERE_WINE_PROGRAM");
   ASSERT_NE(program, nullptr) << "QUILLMERE_WINE_PROGRAM is not set";
@@ -414,6 +447,31 @@ TEST(WineAccessibility, AClientReadsTheTreePressesCopyAndSetsAnAmountThroughMsaa
   ASSERT_NE(status, tree.end()) << "no status bar";
   EXPECT_TRUE(status->name.starts_with(UPDATED_PREFIX)) << status->name;
 
+  // The same window through UI Automation.
+  std::vector<UiaElement> uia = uia_tree(display);
+  ASSERT_FALSE(uia.empty()) << "no element for the window through UI Automation";
+  EXPECT_EQ(uia.front().control, UIA_WINDOW);
+  EXPECT_EQ(uia.front().name, TITLE);
+  struct ExpectedElement {
+    long control;
+    const char* name;
+  };
+  const ExpectedElement expected_elements[] = {
+      {UIA_EDIT, "美元 USD 金額"},        {UIA_EDIT, "日幣 JPY 金額"},
+      {UIA_TEXT, "NT$ 3,169.50"},         {UIA_BUTTON, "複製 美元 USD 結果"},
+      {UIA_BUTTON, "複製 歐元 EUR 結果"}, {UIA_BUTTON, "重新整理"},
+  };
+  for (const ExpectedElement& e : expected_elements) {
+    const UiaElement* found = uia_named(uia, e.control, e.name);
+    ASSERT_NE(found, nullptr) << e.name << " through UI Automation";
+    EXPECT_TRUE(found->enabled) << e.name;
+  }
+  const auto uia_status = std::find_if(
+      uia.begin(), uia.end(), [](const UiaElement& e) { return e.control == UIA_STATUS_BAR; });
+  ASSERT_NE(uia_status, uia.end()) << "no status bar through UI Automation";
+  EXPECT_TRUE(uia_status->name.starts_with(UPDATED_PREFIX)) << uia_status->name;
+  EXPECT_EQ(uia.size(), tree.size()) << "UI Automation and MSAA show other children";
+
   // Where the copy button is drawn: its place in the layout, from the client area's corner.
   const MsaaObject* copy = named(tree, ROLE_PUSHBUTTON, "複製 美元 USD 結果");
   ASSERT_NE(copy, nullptr);
@@ -466,6 +524,10 @@ TEST(WineAccessibility, AClientReadsTheTreePressesCopyAndSetsAnAmountThroughMsaa
       << "refresh pressed through MSAA started no download";
 
   EXPECT_EQ(listener.wait_for_exit(30s), 0);
+  // The amount set above, as UI Automation reads it (after the events, which its slower client
+  // would otherwise outlast).
+  EXPECT_NE(uia_named(uia_tree(display), UIA_TEXT, "NT$ 6,339.00"), nullptr)
+      << "UI Automation does not show the new result";
   const std::string events = without_carriage_returns(read_file(events_file));
   const std::string status_child = std::to_string(status->child);
   EXPECT_NE(events.find(std::string(EVENT_FOCUS) + "\t" + copy_child), std::string::npos) << events;
