@@ -10,7 +10,8 @@ BUILD_PACKAGES=(
   libimgui-dev libstb-dev libglfw3-dev libgl-dev libfreetype-dev libfontconfig-dev
   libx11-dev  # the shell asks the X server about held-back clicks
   fonts-dejavu-core
-  libatk1.0-dev libatk-bridge2.0-dev libglib2.0-dev  # the accessibility bridge (ATK, atk-bridge, GIO)
+  # the accessibility bridge: ATK, atk-bridge, AT-SPI's main-loop glue, D-Bus, GLib
+  libatk1.0-dev libatk-bridge2.0-dev libatspi2.0-dev libdbus-1-dev libglib2.0-dev
 )
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl

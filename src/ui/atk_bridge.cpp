@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -28,7 +29,8 @@
 
 #include <atk-bridge.h>
 #include <atk/atk.h>
-#include <gio/gio.h>
+#include <atspi/atspi.h>
+#include <dbus/dbus.h>
 
 #include "ui/atk_module.h"
 
@@ -611,9 +613,51 @@ gboolean apply_snapshot(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-void bus_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer) {
+void bus_appeared() {
   the_bridge->bus_seen = true;
   maybe_register();
+}
+
+// The session bus's word that the accessibility bus has an owner now.
+DBusHandlerResult owner_changed(DBusConnection*, DBusMessage* message, void*) {
+  const char* name = nullptr;
+  const char* old_owner = nullptr;
+  const char* new_owner = nullptr;
+  if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameOwnerChanged") &&
+      dbus_message_has_sender(message, DBUS_SERVICE_DBUS) &&
+      dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &old_owner,
+                            DBUS_TYPE_STRING, &new_owner, DBUS_TYPE_INVALID) &&
+      std::strcmp(name, ACCESSIBILITY_BUS_NAME) == 0 && new_owner[0] != '\0')
+    bus_appeared();
+  return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+}
+
+// Watches the accessibility bus's name on a session connection of its own, served by `context`,
+// without auto-start: the bus is joined when something else has started it. The match is in
+// place before the owner is asked for, so an owner that comes in between is not missed. No
+// session bus means no watch, hence no registration.
+void watch_accessibility_bus(GMainContext* context) {
+  DBusError error;
+  dbus_error_init(&error);
+  DBusConnection* connection = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+  if (connection == nullptr) {
+    dbus_error_free(&error);
+    return;
+  }
+  dbus_connection_set_exit_on_disconnect(connection, FALSE);  // the window outlives the bus
+  atspi_dbus_connection_setup_with_g_main(connection, context);
+  dbus_connection_add_filter(connection, owner_changed, nullptr, nullptr);
+  const std::string rule = std::string("type='signal',sender='") + DBUS_SERVICE_DBUS +
+                           "',interface='" + DBUS_INTERFACE_DBUS +
+                           "',member='NameOwnerChanged',arg0='" + ACCESSIBILITY_BUS_NAME + "'";
+  dbus_bus_add_match(connection, rule.c_str(), &error);
+  if (dbus_error_is_set(&error)) {
+    dbus_error_free(&error);
+    return;  // kept open: without the match no word of an owner comes, so none is acted on
+  }
+  const bool owned = dbus_bus_name_has_owner(connection, ACCESSIBILITY_BUS_NAME, &error);
+  dbus_error_free(&error);
+  if (owned) bus_appeared();
 }
 
 GLogWriterOutput drop_log(GLogLevelFlags, const GLogField*, gsize, gpointer) {
@@ -640,9 +684,7 @@ void run_bridge(Bridge* bridge) {
   atk_object_set_role(bridge->frame, ATK_ROLE_FRAME);
   atk_object_set_parent(bridge->frame, bridge->app);
 
-  // Without auto-start: the bus is joined when something else has started it.
-  g_bus_watch_name(G_BUS_TYPE_SESSION, ACCESSIBILITY_BUS_NAME, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                   bus_appeared, nullptr, nullptr, nullptr);
+  watch_accessibility_bus(context);
   g_idle_add(apply_snapshot, nullptr);  // one may have been handed over before this thread ran
   GMainLoop* loop = g_main_loop_new(context, FALSE);
   g_main_loop_run(loop);  // for the rest of the process

@@ -283,6 +283,10 @@ TEST_F(AccessibilityTest, ItJoinsAnAccessibilityBusThatStartsLater) {
     EXPECT_TRUE(std::any_of(mapped.begin(), mapped.end(),
                             [&](const std::string& name) { return name.starts_with(library); }))
         << library << " is not mapped";
+  // The bus's name is watched through D-Bus as atk-bridge uses it: GIO stays out.
+  EXPECT_FALSE(std::any_of(mapped.begin(), mapped.end(), [](const std::string& name) {
+    return name.starts_with("libgio-2.0");
+  })) << "libgio-2.0 is mapped";
   EXPECT_EQ(printed(), "");
   expect_prompt_close();
 }
