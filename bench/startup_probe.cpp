@@ -1,7 +1,9 @@
 // Measures a window program from the outside, in a private Xvfb: time from process start to
 // the window mapping and to its first presented frame (the first pixel that is no longer the
 // black root showing through), peak and settled resident memory, and the CPU time it uses
-// while idling. With --sheet-server it also serves the rate sheet on the loopback port that
+// while idling. It watches through the X server's events (the root's map notifications, the
+// window's damage) and reads pixels only when something was drawn: a probe that polled would
+// take the CPU, its own and the X server's, from the program it measures on a small machine. With --sheet-server it also serves the rate sheet on the loopback port that
 // the end-to-end build fetches from, idles only after the sheet was served and gives the time
 // to its request, the time to the three rates drawn (the first poll from which the rate cells
 // look as they finally do) and the time one frame takes to answer input (the pointer moved
@@ -13,6 +15,8 @@
 //   startup_probe [--runs N] [--sheet-server] [--sheet-delay MS] [--idle-seconds S]
 //                 NAME PROGRAM [ARGS...]
 //   startup_probe [--runs N] [--sheet-delay MS] --curl NAME
+
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,6 +42,7 @@
 // Last: Xlib's macros (Success, None, ...) would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 
 namespace {
 
@@ -84,32 +89,70 @@ double cpu_ns(int pid) {
   return total;
 }
 
-// The top-level window of `pid` on a server without a window manager, or 0.
-::Window top_level_of(Display* display, int pid) {
+// Whether `window` is a top-level window of `pid` (GLFW sets _NET_WM_PID before it maps).
+bool belongs_to(Display* display, ::Window window, int pid) {
   const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
-  ::Window root = 0, parent = 0, *children = nullptr;
-  unsigned int count = 0;
-  ::Window found = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
-  for (unsigned int i = 0; i < count && found == 0; ++i) {
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, AnyPropertyType, &type,
-                           &format, &items, &after, &data) == Success &&
-        data != nullptr && items == 1 && *reinterpret_cast<long*>(data) == pid) {
-      XWindowAttributes attributes{};
-      if (XGetWindowAttributes(display, children[i], &attributes) &&
-          attributes.map_state == IsViewable) {
-        found = children[i];
-      }
-    }
-    if (data) XFree(data);
-  }
-  if (children) XFree(children);
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool found = XGetWindowProperty(display, window, pid_atom, 0, 1, False, AnyPropertyType,
+                                        &type, &format, &items, &after, &data) == Success &&
+                     data != nullptr && items == 1 && *reinterpret_cast<long*>(data) == pid;
+  if (data) XFree(data);
   return found;
 }
+
+// The display's next event, waiting at most until `deadline` (false when none came). The wait
+// is the connection's: no request is sent while nothing happens.
+bool next_event(Display* display, XEvent& event, Clock::time_point deadline) {
+  while (XPending(display) == 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    poll(&connection, 1, static_cast<int>(left) + 1);
+  }
+  XNextEvent(display, &event);
+  return true;
+}
+
+// Reports of a window's drawing: one event after each frame that reached the X server.
+class DamageWatch {
+ public:
+  DamageWatch(Display* display, ::Window window) : display_(display) {
+    int error = 0;
+    if (!XDamageQueryExtension(display, &event_base_, &error))
+      throw std::runtime_error("the X server lacks the DAMAGE extension");
+    damage_ = XDamageCreate(display, window, XDamageReportNonEmpty);
+    XSync(display, False);
+  }
+  DamageWatch(const DamageWatch&) = delete;
+  DamageWatch& operator=(const DamageWatch&) = delete;
+  ~DamageWatch() { XDamageDestroy(display_, damage_); }
+
+  // Waits until the window was drawn into or `deadline` passed; `until_due` is asked between
+  // events, at least every `check`, and ends the wait when it says so. True when drawn.
+  template <class Due>
+  bool wait(Clock::time_point deadline, std::chrono::milliseconds check, Due until_due) {
+    XEvent event;
+    while (Clock::now() < deadline) {
+      if (until_due()) return false;
+      if (!next_event(display_, event, std::min(deadline, Clock::now() + check))) continue;
+      if (event.type == event_base_ + XDamageNotify) {
+        // Emptied, so that the next frame is reported again.
+        XDamageSubtract(display_, damage_, None, None);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  Display* display_;
+  int event_base_ = 0;
+  Damage damage_ = 0;
+};
 
 bool painted(Display* display, ::Window window) {
   XImage* image = XGetImage(display, window, 3, 3, 1, 1, AllPlanes, ZPixmap);
@@ -184,20 +227,30 @@ std::uint64_t region_sum(Display* display, ::Window window, const ui::Rect& rect
 // the time from `start` to the first look of the cells that lasted to the end (the first
 // frame's time when they never changed, so a download that fails reads as rates drawn at once:
 // the figure holds for a sheet that is served and read).
-double rates_drawn_ms(Display* display, ::Window window, const ui::Rect& rates,
-                      const Arrival& arrival, Clock::time_point start,
+double rates_drawn_ms(Display* display, ::Window window, DamageWatch& damage,
+                      const ui::Rect& rates, const Arrival& arrival, Clock::time_point start,
                       std::chrono::milliseconds settle, double& sheet_ms) {
   std::vector<std::pair<double, std::uint64_t>> looks;
+  looks.emplace_back(ms_since(start), region_sum(display, window, rates));
   std::optional<Clock::time_point> requested;
-  while (!requested || Clock::now() < *requested + settle) {
-    if (const Clock::rep at = arrival->load(); !requested && at != 0) {
-      requested = Clock::time_point(Clock::duration(at));
-      sheet_ms = std::chrono::duration<double, std::milli>(*requested - start).count();
+  // True once, when the server has just seen the request.
+  const auto request_came = [&] {
+    const Clock::rep at = arrival->load();
+    if (requested || at == 0) return false;
+    requested = Clock::time_point(Clock::duration(at));
+    sheet_ms = std::chrono::duration<double, std::milli>(*requested - start).count();
+    return true;
+  };
+  request_came();
+  while (true) {
+    const Clock::time_point end = requested ? *requested + settle : start + 20s;
+    if (Clock::now() >= end) {
+      if (!requested) throw std::runtime_error("the sheet was not requested in 20 s");
+      break;
     }
-    if (!requested && ms_since(start) > 20000)
-      throw std::runtime_error("the sheet was not requested in 20 s");
-    looks.emplace_back(ms_since(start), region_sum(display, window, rates));
-    std::this_thread::sleep_for(500us);
+    // The wait ends early when the request comes, which sets the end.
+    if (damage.wait(end, 5ms, request_came))
+      looks.emplace_back(ms_since(start), region_sum(display, window, rates));
   }
   // Unchanged from the first look on: the rates came before the first frame, which drew them.
   std::size_t first = looks.size() - 1;
@@ -207,7 +260,8 @@ double rates_drawn_ms(Display* display, ::Window window, const ui::Rect& rates,
 
 // Moves the pointer onto the refresh button and off it, `rounds` times each: the median time
 // from the move to the button's look changing, that is one frame drawn in answer to input.
-double input_to_frame_ms(Display* display, ::Window window, const ui::Rect& button, int rounds) {
+double input_to_frame_ms(Display* display, ::Window window, DamageWatch& damage,
+                         const ui::Rect& button, int rounds) {
   const ui::Rect probe{button.x + 2, button.y + 2, 2, 2};  // the fill, beside the label
   const ui::Vec2 on = button.centre();
   std::vector<double> times;
@@ -218,12 +272,19 @@ double input_to_frame_ms(Display* display, ::Window window, const ui::Rect& butt
                  onto ? static_cast<int>(on.y) : 350);
     XFlush(display);
     const Clock::time_point moved = Clock::now();
-    while (region_sum(display, window, probe) == before) {
-      if (ms_since(moved) > 2000) throw std::runtime_error("the button's hover look never came");
-      std::this_thread::sleep_for(100us);
+    const Clock::time_point give_up = moved + 2s;
+    double at = 0;
+    while (true) {
+      if (!damage.wait(give_up, 100ms, [] { return false; }))
+        throw std::runtime_error("the button's hover look never came");
+      at = ms_since(moved);
+      if (region_sum(display, window, probe) != before) break;
     }
-    times.push_back(ms_since(moved));
-    std::this_thread::sleep_for(150ms);  // the settling frames are over
+    times.push_back(at);
+    // The settling frames are over, and their reports are let go.
+    const Clock::time_point settled = Clock::now() + 150ms;
+    while (damage.wait(settled, 150ms, [] { return false; })) {
+    }
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
@@ -270,27 +331,39 @@ Figures measure(const std::vector<std::string>& argv, bool sheet_server,
   options.env = x.client_env();
   options.cwd = std::filesystem::temp_directory_path();
 
+  // Without a window manager the program's window is the root's child: its mapping is
+  // reported to whoever watches the root's substructure.
+  XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+  XSync(display, False);
+
   Figures figures;
   const Clock::time_point start = Clock::now();
   x_session::Process program(argv, options);
+  const Clock::time_point give_up = start + 20s;
   ::Window window = 0;
+  XEvent event;
   while (window == 0) {
     if (!program.running()) throw ended(program, "before its window appeared");
-    if (ms_since(start) > 20000) throw std::runtime_error("no window within 20 s");
-    window = top_level_of(display, program.pid());
-    if (window == 0) std::this_thread::sleep_for(200us);
+    if (Clock::now() > give_up) throw std::runtime_error("no window within 20 s");
+    if (next_event(display, event, std::min(give_up, Clock::now() + 5ms)) &&
+        event.type == MapNotify && belongs_to(display, event.xmap.window, program.pid()))
+      window = event.xmap.window;
   }
   figures.map_ms = ms_since(start);
+  XSelectInput(display, DefaultRootWindow(display), NoEventMask);
+  DamageWatch damage(display, window);
+  // A frame drawn before the watch began shows already.
   while (!painted(display, window)) {
-    if (!program.running()) throw ended(program, "before its first frame");
-    if (ms_since(start) > 20000) throw std::runtime_error("no frame within 20 s");
-    std::this_thread::sleep_for(200us);
+    if (!damage.wait(give_up, 5ms, [&] { return !program.running(); })) {
+      if (!program.running()) throw ended(program, "before its first frame");
+      if (Clock::now() >= give_up) throw std::runtime_error("no frame within 20 s");
+    }
   }
   figures.first_frame_ms = ms_since(start);
 
   if (server) {
     // Until the outcome is taken in and the redraws stop.
-    figures.rates_ms = rates_drawn_ms(display, window, layout.rates, arrival, start,
+    figures.rates_ms = rates_drawn_ms(display, window, damage, layout.rates, arrival, start,
                                       sheet_delay + 1500ms, figures.sheet_ms);
   } else {
     std::this_thread::sleep_for(1500ms);
@@ -300,7 +373,7 @@ Figures measure(const std::vector<std::string>& argv, bool sheet_server,
   figures.idle_cpu_ms = (cpu_ns(program.pid()) - cpu_before) / 1e6;
   figures.settled_rss_mb = status_mb(program.pid(), "VmRSS");
   figures.peak_rss_mb = status_mb(program.pid(), "VmHWM");
-  if (server) figures.frame_ms = input_to_frame_ms(display, window, layout.refresh, 5);
+  if (server) figures.frame_ms = input_to_frame_ms(display, window, damage, layout.refresh, 5);
   program.kill_now();
   return figures;
 }

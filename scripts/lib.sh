@@ -9,6 +9,7 @@ BUILD_PACKAGES=(
   libcurl4-openssl-dev libssl-dev
   libimgui-dev libstb-dev libglfw3-dev libgl-dev libfreetype-dev libfontconfig-dev
   libx11-dev  # the shell asks the X server about held-back clicks
+  libxdamage-dev  # scripts/measure-startup: told when a window draws, instead of polling it
   fonts-dejavu-core
   # the accessibility bridge: ATK, atk-bridge, AT-SPI's main-loop glue, D-Bus, GLib
   libatk1.0-dev libatk-bridge2.0-dev libatspi2.0-dev libdbus-1-dev libglib2.0-dev
