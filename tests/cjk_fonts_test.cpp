@@ -104,6 +104,35 @@ TEST_F(FontFilesTest, UnusableFirstCandidateLeavesTheDefaultSet) {
   EXPECT_EQ(none.families, defaults.families);
 }
 
+// The program's own set takes the found font without opening it again, so the lookup must
+// give nothing that cannot be drawn, whichever way it found it.
+TEST_F(FontFilesTest, TheLookupGivesNoFontThatCannotBeDrawn) {
+  const std::string garbage = write("garbage.ttc", "not a font at all");
+  const std::string font = DEJAVU.string();
+  const std::vector<std::string_view> fixed{garbage, font};
+  const std::vector<std::string_view> none{path("missing.ttc")};
+  int asked = 0;
+  const CjkFontLookup garbage_system{
+      .fixed_paths = none, .noto_paths = none, .system_match = [&] {
+        ++asked;
+        return ui::open_font_file(garbage);
+      }};
+  EXPECT_FALSE(find_cjk_font_file({.fixed_paths = fixed, .noto_paths = none, .system_match = [&] {
+                                     ++asked;
+                                     return ui::open_font_file(font);
+                                   }}))
+      << "an unusable first fixed file, and nothing tried in its place";
+  EXPECT_EQ(asked, 0);
+  EXPECT_FALSE(find_cjk_font_file(garbage_system)) << "an unusable system match";
+  EXPECT_EQ(asked, 1);
+  const std::optional<ui::FontData> usable =
+      find_cjk_font_file({.fixed_paths = none, .noto_paths = none, .system_match = [&] {
+                            return ui::open_font_file(font);
+                          }});
+  ASSERT_TRUE(usable) << "a font of one face without the code page is taken as it is";
+  EXPECT_TRUE(ui::is_usable_font(*usable));
+}
+
 TEST(CjkFontSet, CjkLeadsProportionalAndTrailsMonospace) {
   const std::string dejavu = DEJAVU.string();
   const std::string_view path = dejavu;

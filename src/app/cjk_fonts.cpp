@@ -106,10 +106,15 @@ std::optional<ui::FontData> read_first_font_file(std::span<const std::string_vie
   return std::nullopt;
 }
 
-ui::FontData traditional_chinese_face(ui::FontData font, int likely) {
+std::optional<ui::FontData> traditional_chinese_face(ui::FontData font, int likely) {
+  // A face found by its code page was opened and checked already: a CJK face costs
+  // milliseconds to open, and the start of the window waits for it.
   if (const std::optional<int> face =
-          ui::face_for_code_page(font, TRADITIONAL_CHINESE_CODE_PAGE, likely))
+          ui::face_for_code_page(font, TRADITIONAL_CHINESE_CODE_PAGE, likely)) {
     font.face_index = *face;
+    return font;
+  }
+  if (!ui::is_usable_font(font)) return std::nullopt;
   return font;
 }
 
@@ -158,7 +163,11 @@ ui::FontSet cjk_font_set(std::optional<ui::FontData> found) {
   return with_cjk_font(std::move(set), std::move(*found));
 }
 
-ui::FontSet cjk_font_set() { return cjk_font_set(find_cjk_font_file()); }
+ui::FontSet cjk_font_set() {
+  std::optional<ui::FontData> found = find_cjk_font_file();
+  if (!found) return ui::default_font_set();
+  return with_cjk_font(ui::default_font_set(), std::move(*found));
+}
 
 void install_cjk_fonts(ui::Context& ctx) { ctx.set_fonts(cjk_font_set()); }
 

@@ -50,7 +50,8 @@ std::optional<ui::FontData> read_first_font_file(std::span<const std::string_vie
 
 // `font` set to the Traditional Chinese face of its file, face `likely` looked at first, where
 // a face says it is one; unchanged otherwise (a file of one region only, or no collection).
-ui::FontData traditional_chinese_face(ui::FontData font, int likely);
+// None when the face it ends with cannot be drawn (ui::is_usable_font).
+std::optional<ui::FontData> traditional_chinese_face(ui::FontData font, int likely);
 
 // The file and face of the best scalable font that fontconfig knows for Traditional Chinese
 // and that covers every fixed text; none without fontconfig or such a font.
@@ -69,7 +70,8 @@ struct CjkFontLookup {
 // The first of `lookup.fixed_paths` that can be read; when none can, the first of
 // `lookup.noto_paths` that has a Traditional Chinese face; failing that, what
 // `lookup.system_match` gives (fontconfig's match for lang zh-tw), or none. Each in its
-// Traditional Chinese face where its file has one.
+// Traditional Chinese face where its file has one, and only when that face can be drawn (an
+// unusable first candidate is not replaced by a later one).
 std::optional<ui::FontData> find_cjk_font_file(const CjkFontLookup& lookup = {});
 
 // `set` with `font` registered as "cjk", first in the proportional family and last in the
@@ -79,7 +81,7 @@ ui::FontSet with_cjk_font(ui::FontSet set, ui::FontData font);
 // The default font set with `found` added when ui::is_usable_font accepts it (unchanged
 // otherwise: an unusable first candidate is not replaced by a later one).
 ui::FontSet cjk_font_set(std::optional<ui::FontData> found);
-// The same with find_cjk_font_file().
+// The same with find_cjk_font_file(), whose font is not opened a second time to be checked.
 ui::FontSet cjk_font_set();
 
 // Replaces the context's font set with cjk_font_set().

@@ -63,11 +63,18 @@ std::optional<FontData> open_font_file(const std::string& path, int face_index) 
   return data;
 }
 
+namespace {
+
+bool is_usable_face(const FontFace& face) {
+  return face && face->num_glyphs > 0 && FT_Select_Charmap(face.get(), FT_ENCODING_UNICODE) == 0;
+}
+
+}  // namespace
+
 bool is_usable_font(const FontData& font) {
   const FreeTypeLibrary library = new_freetype_library();
   if (!library || font.face_index < 0) return false;
-  const FontFace face(library.get(), font, font.face_index);
-  return face && face->num_glyphs > 0 && FT_Select_Charmap(face.get(), FT_ENCODING_UNICODE) == 0;
+  return is_usable_face(FontFace(library.get(), font, font.face_index));
 }
 
 std::optional<int> face_for_code_page(const FontData& font, int code_page, int likely) {
@@ -80,7 +87,8 @@ std::optional<int> face_for_code_page(const FontData& font, int code_page, int l
     const FontFace face(library.get(), font, index);
     const auto* os2 =
         face ? static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face.get(), FT_SFNT_OS2)) : nullptr;
-    return os2 != nullptr && os2->version != 0xFFFF && (os2->ulCodePageRange1 >> *bit & 1) != 0;
+    return os2 != nullptr && os2->version != 0xFFFF && (os2->ulCodePageRange1 >> *bit & 1) != 0 &&
+           is_usable_face(face);
   };
   const bool has_likely = likely >= 0 && likely < count->num_faces;
   if (has_likely && is_for_code_page(likely)) return likely;

@@ -49,10 +49,10 @@ struct FontSet {
 bool is_usable_font(const FontData& font);
 
 // A face of `font`'s file whose OS/2 table says it is made for the Windows code page
-// `code_page` (932 Japanese, 936 Simplified Chinese, 949 Korean, 950 Traditional Chinese): in a
-// collection with a face per region, that region's face. Face `likely` when it says so (it is
-// looked at first: each face costs a fraction of a millisecond to open), else the first that
-// does; none when no face does, or the code page is none of these.
+// `code_page` (932 Japanese, 936 Simplified Chinese, 949 Korean, 950 Traditional Chinese) and
+// that is_usable_font would accept: in a collection with a face per region, that region's
+// face. Face `likely` when it is one (it is looked at first: a CJK face costs milliseconds to
+// open), else the first that is; none when no face is, or the code page is none of these.
 std::optional<int> face_for_code_page(const FontData& font, int code_page, int likely = 0);
 
 // The built-in set: an embedded proportional font ("sans") and an embedded monospace font
