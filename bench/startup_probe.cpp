@@ -3,14 +3,14 @@
 // black root showing through), peak and settled resident memory, and the CPU time it uses
 // while idling. It watches through the X server's events (the root's map notifications, the
 // window's damage) and reads pixels only when something was drawn: a probe that polled would
-// take the CPU, its own and the X server's, from the program it measures on a small machine. With --sheet-server it also serves the rate sheet on the loopback port that
-// the end-to-end build fetches from, idles only after the sheet was served and gives the time
-// to its request, the time to the three rates drawn (the first poll from which the rate cells
-// look as they finally do) and the time one frame takes to answer input (the pointer moved
-// onto the refresh button and off again, to its hover look changing; the median of a few).
-// With --sheet-delay the server answers that many milliseconds after the request's arrival.
-// With --curl it runs no window program: it times a fresh `curl` of the same sheet from the
-// same kind of server, from its spawn to its exit.
+// take the CPU, its own and the X server's, from the program it measures on a small machine. With
+// --sheet-server it also serves the rate sheet on the loopback port that the end-to-end build
+// fetches from, idles only after the sheet was served and gives the time to its request, the time
+// to the three rates drawn (the first frame from which the rate cells look as they finally do) and
+// the time one frame takes to answer input (the pointer moved onto the refresh button and off
+// again, to its hover look changing; the median of a few). With --sheet-delay the server answers
+// that many milliseconds after the request's arrival. With --curl it runs no window program: it
+// times a fresh `curl` of the same sheet from the same kind of server, from its spawn to its exit.
 //
 //   startup_probe [--runs N] [--sheet-server] [--sheet-delay MS] [--idle-seconds S]
 //                 NAME PROGRAM [ARGS...]
@@ -227,8 +227,8 @@ std::uint64_t region_sum(Display* display, ::Window window, const ui::Rect& rect
 // the time from `start` to the first look of the cells that lasted to the end (the first
 // frame's time when they never changed, so a download that fails reads as rates drawn at once:
 // the figure holds for a sheet that is served and read).
-double rates_drawn_ms(Display* display, ::Window window, DamageWatch& damage,
-                      const ui::Rect& rates, const Arrival& arrival, Clock::time_point start,
+double rates_drawn_ms(Display* display, ::Window window, DamageWatch& damage, const ui::Rect& rates,
+                      const Arrival& arrival, Clock::time_point start,
                       std::chrono::milliseconds settle, double& sheet_ms) {
   std::vector<std::pair<double, std::uint64_t>> looks;
   looks.emplace_back(ms_since(start), region_sum(display, window, rates));

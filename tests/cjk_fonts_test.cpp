@@ -112,15 +112,17 @@ TEST_F(FontFilesTest, TheLookupGivesNoFontThatCannotBeDrawn) {
   const std::vector<std::string_view> fixed{garbage, font};
   const std::vector<std::string_view> none{path("missing.ttc")};
   int asked = 0;
-  const CjkFontLookup garbage_system{
-      .fixed_paths = none, .noto_paths = none, .system_match = [&] {
-        ++asked;
-        return ui::open_font_file(garbage);
-      }};
-  EXPECT_FALSE(find_cjk_font_file({.fixed_paths = fixed, .noto_paths = none, .system_match = [&] {
-                                     ++asked;
-                                     return ui::open_font_file(font);
-                                   }}))
+  const CjkFontLookup garbage_system{.fixed_paths = none, .noto_paths = none, .system_match = [&] {
+                                       ++asked;
+                                       return ui::open_font_file(garbage);
+                                     }};
+  EXPECT_FALSE(find_cjk_font_file({.fixed_paths = fixed,
+                                   .noto_paths = none,
+                                   .system_match =
+                                       [&] {
+                                         ++asked;
+                                         return ui::open_font_file(font);
+                                       }}))
       << "an unusable first fixed file, and nothing tried in its place";
   EXPECT_EQ(asked, 0);
   EXPECT_FALSE(find_cjk_font_file(garbage_system)) << "an unusable system match";
