@@ -110,7 +110,8 @@ TEST_F(FontFilesTest, TheLookupGivesNoFontThatCannotBeDrawn) {
   const std::string garbage = write("garbage.ttc", "not a font at all");
   const std::string font = DEJAVU.string();
   const std::vector<std::string_view> fixed{garbage, font};
-  const std::vector<std::string_view> none{path("missing.ttc")};
+  const std::string missing = path("missing.ttc");
+  const std::vector<std::string_view> none{missing};
   int asked = 0;
   const CjkFontLookup garbage_system{.fixed_paths = none, .noto_paths = none, .system_match = [&] {
                                        ++asked;
