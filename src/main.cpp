@@ -25,7 +25,13 @@ int main() {
   options.min_inner_size = {620, 360};
   options.resizable = false;
 
-  if (auto failure = ui::run(APP_NAME, options, app::create_app)) {
+  // The first download starts before the window system does: its library loads and its
+  // request leaves while the window opens, which a slow answer makes the longer wait.
+  rates::FetchReceiver first = app::start_download();
+  const auto create = [&first](ui::CreationContext& creation) {
+    return app::create_app(creation, std::move(first));
+  };
+  if (auto failure = ui::run(APP_NAME, options, create)) {
     ui::report_start_failure(APP_NAME, "Error: " + failure->diagnostic + "\n");
     app::end_process(1);
   }

@@ -145,6 +145,36 @@ TEST(WakeOnSend, EachFinishedDownloadWakesTheLoopAndItsFrameShowsTheOutcome) {
   EXPECT_EQ(loop.wakes(), 2);
 }
 
+// The first download starts before there is a record or a window system to wake: an outcome
+// sent before the record takes the download over wakes nothing and is in the first frame; one
+// sent after it wakes the loop like any other.
+TEST(WakeOnSend, ADownloadStartedBeforeTheRecordWakesOnlyOnceAdopted) {
+  ui::Headless headless;
+  WokenLoop loop;
+  for (const bool sent_before : {true, false}) {
+    SCOPED_TRACE(sent_before ? "sent before" : "sent after");
+    RateApp app;
+    app.amounts = {{"USD", "100"}, {"JPY", "100"}};
+    app.wake = loop.wake();
+    const int wakes = loop.wakes();
+    rates::Handoff early = rates::make_handoff();
+    if (sent_before) early.sender.send(FIRST);
+    adopt_fetch(app, std::move(early.receiver));
+    EXPECT_TRUE(app.loading);
+    headless.settle([&](ui::Context& ctx) { app.update(ctx); });
+    if (sent_before) {
+      EXPECT_EQ(loop.wakes(), wakes) << "a wake before the window system was up";
+    } else {
+      EXPECT_TRUE(app.loading);
+      std::thread([sender = std::move(early.sender)]() mutable { sender.send(FIRST); }).detach();
+      ASSERT_TRUE(loop.wait_for_wake(wakes + 1)) << "the adopted download did not wake the loop";
+      EXPECT_FALSE(headless.frame(app).redraw_now);
+    }
+    EXPECT_NE(headless.find("NT$ 3,150.00"), nullptr);
+    EXPECT_FALSE(app.loading);
+  }
+}
+
 // The window closes during a download: the record (and its receiving end) goes before the
 // window system ends, and the worker's later send must reach nothing of the window's.
 TEST(WakeOnSend, ASendAfterTheRecordWentWakesNothing) {

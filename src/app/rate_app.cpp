@@ -15,15 +15,14 @@ bool RateApp::wants_frame() { return pending && pending->has_outcome(); }
 
 namespace {
 
-// `load_http_first`: the thread loads the HTTP library before it goes below the window (the
-// program's own download; test jobs need no library).
-void start_worker(RateApp& app, const FetchJob& job, bool load_http_first) {
-  if (app.loading) return;
-  app.loading = true;
-  app.error.reset();
+// The download on a new detached thread; its receiving end carries `wake` (when given) from
+// before the thread exists, so that no send can come before it. `load_http_first`: the thread
+// loads the HTTP library before it goes below the window (the program's own download; test
+// jobs need no library).
+rates::FetchReceiver start_thread(const FetchJob& job, bool load_http_first,
+                                  const rates::SendNotifier& wake) {
   rates::Handoff handoff = rates::make_handoff();
-  // Before the worker exists, so that no send can come before it.
-  if (app.wake) handoff.receiver.notify_on_send(app.wake);
+  if (wake) handoff.receiver.notify_on_send(wake);
   try {
     // Detached: nobody waits for a download, and an outcome sent after the window is gone
     // is dropped by the hand-off.
@@ -36,7 +35,14 @@ void start_worker(RateApp& app, const FetchJob& job, bool load_http_first) {
     std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
     end_process(EXIT_FAILURE);
   }
-  app.pending = std::move(handoff.receiver);
+  return std::move(handoff.receiver);
+}
+
+void start_worker(RateApp& app, const FetchJob& job, bool load_http_first) {
+  if (app.loading) return;
+  app.loading = true;
+  app.error.reset();
+  app.pending = start_thread(job, load_http_first, app.wake);
 }
 
 }  // namespace
@@ -44,6 +50,16 @@ void start_worker(RateApp& app, const FetchJob& job, bool load_http_first) {
 void start_fetch(RateApp& app) { start_worker(app, rates::fetch_rates, true); }
 
 void start_fetch(RateApp& app, const FetchJob& job) { start_worker(app, job, false); }
+
+rates::FetchReceiver start_download() { return start_thread(rates::fetch_rates, true, {}); }
+
+void adopt_fetch(RateApp& app, rates::FetchReceiver receiver) {
+  app.loading = true;
+  app.error.reset();
+  // An outcome sent before this wakes nothing: the next frame takes it in anyway.
+  if (app.wake) receiver.notify_on_send(app.wake);
+  app.pending = std::move(receiver);
+}
 
 void poll_fetch(RateApp& app, ui::Context& ctx) {
   if (!app.pending) return;

@@ -61,6 +61,13 @@ using FetchJob = std::function<void(rates::FetchSender)>;
 void start_fetch(RateApp& app);
 void start_fetch(RateApp& app, const FetchJob& job);  // with another job, for tests
 
+// The program's own download started as start_fetch starts it, but before there is a record
+// (or a window system to wake): its receiving end, without a notifier.
+rates::FetchReceiver start_download();
+// `app`, with no download running, takes over `receiver` as its pending download: sets
+// `loading`, clears `error` and registers `wake` on it. GUI thread only.
+void adopt_fetch(RateApp& app, rates::FetchReceiver receiver);
+
 // Takes in an arrived outcome (rates replace the snapshot and clear `error`; a failure sets
 // `error` and keeps the snapshot). While none has arrived, asks for a frame in 100 ms.
 void poll_fetch(RateApp& app, ui::Context& ctx);

@@ -69,13 +69,17 @@ std::vector<rates::RateRow> rows_to_show(const RateApp& app) {
 
 }  // namespace
 
-std::unique_ptr<ui::App> create_app(ui::CreationContext& /*creation*/) {
+std::unique_ptr<ui::App> create_app(ui::CreationContext& creation) {
+  return create_app(creation, start_download());
+}
+
+std::unique_ptr<ui::App> create_app(ui::CreationContext& /*creation*/, rates::FetchReceiver first) {
   auto app = std::make_unique<RateApp>();
   app->wake = ui::wake_event_loop;
   for (const rates::Currency& currency : rates::CURRENCIES) {
     app->amounts.emplace(std::string(currency.code), INITIAL_AMOUNT);
   }
-  start_fetch(*app);
+  adopt_fetch(*app, std::move(first));
   return app;
 }
 

@@ -17,5 +17,8 @@ inline constexpr std::string_view SUBTITLE_TEXT = "左欄輸入外幣金額，�
 // download already started, so that it runs while the window opens. The creation context is
 // not used.
 std::unique_ptr<ui::App> create_app(ui::CreationContext& creation);
+// The same with `first` (from start_download, started before the window system) as its first
+// download.
+std::unique_ptr<ui::App> create_app(ui::CreationContext& creation, rates::FetchReceiver first);
 
 }  // namespace app

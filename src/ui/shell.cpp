@@ -404,7 +404,7 @@ class PlatformBackend {
 void wake_event_loop() { glfwPostEmptyEvent(); }
 
 std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& options,
-                              Creator create) {
+                              const Creator& create) {
   if (glfwInit() != GLFW_TRUE)
     return RunFailure{"starting the window system (glfwInit) failed: " + glfw_error_text()};
   GlfwLibrary library;
