@@ -64,7 +64,8 @@ TEST(CreateApp, StartsTheFirstDownloadWithAHundredInEachRow) {
   EXPECT_FALSE(app->error.has_value());
   EXPECT_FALSE(app->copied.has_value());
   EXPECT_FALSE(app->fonts_installed);
-  EXPECT_TRUE(app->wake);  // the window's wake, called when the download has sent
+  // The record is made before the window system starts: nothing may wake it yet.
+  EXPECT_FALSE(app->wake);
   // Its download is the tests' own, which fails at once. The test ends after it: the test
   // program's exit tears OpenSSL down, and must not find that worker still starting it (that
   // nothing waits for a worker is the test of releasing a pending download below).
@@ -117,7 +118,7 @@ TEST(WakeOnSend, EachFinishedDownloadWakesTheLoopAndItsFrameShowsTheOutcome) {
   RateApp app;
   app.amounts = {{"USD", "100"}, {"JPY", "100"}};
   WokenLoop loop;
-  app.wake = loop.wake();
+  app.start_waking(loop.wake());
   test_support::Downloads downloads;
   const auto settle = [&] { headless.settle([&](ui::Context& ctx) { app.update(ctx); }); };
 
@@ -145,29 +146,29 @@ TEST(WakeOnSend, EachFinishedDownloadWakesTheLoopAndItsFrameShowsTheOutcome) {
   EXPECT_EQ(loop.wakes(), 2);
 }
 
-// The first download starts before there is a record or a window system to wake: an outcome
-// sent before the record takes the download over wakes nothing and is in the first frame; one
-// sent after it wakes the loop like any other.
-TEST(WakeOnSend, ADownloadStartedBeforeTheRecordWakesOnlyOnceAdopted) {
+// The first download starts, and the record that takes it over is made, before the window
+// system: an outcome sent before the shell hands the record its wake wakes nothing and is in
+// the first frame; one sent after it wakes the loop like any other.
+TEST(WakeOnSend, TheFirstDownloadWakesTheLoopOnlyOnceTheWindowSystemIsUp) {
   ui::Headless headless;
   WokenLoop loop;
   for (const bool sent_before : {true, false}) {
     SCOPED_TRACE(sent_before ? "sent before" : "sent after");
-    RateApp app;
-    app.amounts = {{"USD", "100"}, {"JPY", "100"}};
-    app.wake = loop.wake();
-    const int wakes = loop.wakes();
     rates::Handoff early = rates::make_handoff();
-    if (sent_before) early.sender.send(FIRST);
-    adopt_fetch(app, std::move(early.receiver));
+    ui::CreationContext creation;
+    std::unique_ptr<ui::App> created = create_app(creation, std::move(early.receiver));
+    auto& app = dynamic_cast<RateApp&>(*created);
     EXPECT_TRUE(app.loading);
+    const int wakes = loop.wakes();
+    if (sent_before) early.sender.send(FIRST);
+    app.start_waking(loop.wake());
     headless.settle([&](ui::Context& ctx) { app.update(ctx); });
     if (sent_before) {
       EXPECT_EQ(loop.wakes(), wakes) << "a wake before the window system was up";
     } else {
       EXPECT_TRUE(app.loading);
       std::thread([sender = std::move(early.sender)]() mutable { sender.send(FIRST); }).detach();
-      ASSERT_TRUE(loop.wait_for_wake(wakes + 1)) << "the adopted download did not wake the loop";
+      ASSERT_TRUE(loop.wait_for_wake(wakes + 1)) << "the first download did not wake the loop";
       EXPECT_FALSE(headless.frame(app).redraw_now);
     }
     EXPECT_NE(headless.find("NT$ 3,150.00"), nullptr);
@@ -183,7 +184,7 @@ TEST(WakeOnSend, ASendAfterTheRecordWentWakesNothing) {
   FetchSender late;
   {
     RateApp app;
-    app.wake = loop.wake();
+    app.start_waking(loop.wake());
     start_fetch(app, downloads.job());
     late = downloads.next();
   }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include "app/process_end.h"
@@ -12,6 +13,11 @@
 namespace app {
 
 bool RateApp::wants_frame() { return pending && pending->has_outcome(); }
+
+void RateApp::start_waking(std::function<void()> wake_loop) {
+  wake = std::move(wake_loop);
+  if (pending) pending->notify_on_send(wake);
+}
 
 namespace {
 

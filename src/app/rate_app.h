@@ -34,7 +34,8 @@ struct RateApp final : ui::App {
   bool loading = false;
   bool fonts_installed = false;
   // Called on a worker's thread once its outcome is in `pending`, under the hand-off's lock:
-  // the window's wake (create_app installs it); none in a record made alone.
+  // the window's wake, from the shell's start_waking on; none before, and none in a record
+  // made alone.
   rates::SendNotifier wake;
 
   RateApp() = default;
@@ -45,6 +46,9 @@ struct RateApp final : ui::App {
   void update(ui::Context& ctx) override;  // the frame update, in app/update.cpp
   // An outcome waits in `pending`: the frame that takes it in should be drawn now.
   bool wants_frame() override;
+  // Keeps `wake` as the notifier of every download from now on, the pending one included (an
+  // outcome it sent already wakes nothing: the next frame takes it in).
+  void start_waking(std::function<void()> wake_loop) override;
 };
 
 // How often a frame is asked for while a download is pending.
@@ -65,7 +69,8 @@ void start_fetch(RateApp& app, const FetchJob& job);  // with another job, for t
 // (or a window system to wake): its receiving end, without a notifier.
 rates::FetchReceiver start_download();
 // `app`, with no download running, takes over `receiver` as its pending download: sets
-// `loading`, clears `error` and registers `wake` on it. GUI thread only.
+// `loading`, clears `error` and registers `wake` on it if the record has one yet. GUI thread
+// only.
 void adopt_fetch(RateApp& app, rates::FetchReceiver receiver);
 
 // Takes in an arrived outcome (rates replace the snapshot and clear `error`; a failure sets

@@ -7,7 +7,6 @@
 
 #include "app/cjk_fonts.h"
 #include "rates/currencies.h"
-#include "ui/shell.h"
 #include "view/currency_row.h"
 #include "view/palette.h"
 #include "view/status_bar.h"
@@ -75,7 +74,6 @@ std::unique_ptr<ui::App> create_app(ui::CreationContext& creation) {
 
 std::unique_ptr<ui::App> create_app(ui::CreationContext& /*creation*/, rates::FetchReceiver first) {
   auto app = std::make_unique<RateApp>();
-  app->wake = ui::wake_event_loop;
   for (const rates::Currency& currency : rates::CURRENCIES) {
     app->amounts.emplace(std::string(currency.code), INITIAL_AMOUNT);
   }

@@ -13,9 +13,9 @@ namespace app {
 inline constexpr std::string_view HEADING_TEXT = "台灣銀行 即期賣出";
 inline constexpr std::string_view SUBTITLE_TEXT = "左欄輸入外幣金額，右欄顯示台幣換算";
 
-// A new RateApp with "100" for each currency, the window's wake as its notifier and its first
-// download already started, so that it runs while the window opens. The creation context is
-// not used.
+// A new RateApp with "100" for each currency and its first download already started, so that
+// it runs while the window opens; the window's wake comes with start_waking, once the window
+// system is up. The creation context is not used.
 std::unique_ptr<ui::App> create_app(ui::CreationContext& creation);
 // The same with `first` (from start_download, started before the window system) as its first
 // download.

@@ -182,9 +182,9 @@ GLFWwindow* create_window(const std::string& title, const WindowOptions& options
                           nullptr, nullptr);
 }
 
-// What the first frame is laid out with before the window exists: the window's size at the
-// scale of the monitor it will most likely open on (a different one rebuilds the fonts).
-FrameInput layout_before_window(const WindowOptions& options) {
+// The content scale of the monitor the window will most likely open on (a different one
+// rebuilds the fonts). The window system must be started.
+float likely_scale() {
   float scale = 1.0f;
 #if !defined(__APPLE__)
   if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
@@ -193,10 +193,17 @@ FrameInput layout_before_window(const WindowOptions& options) {
     if (scale <= 0) scale = 1.0f;
   }
 #endif
+  return scale;
+}
+
+// Lays out a frame of `app` in the window's size at `scale` and rasterises the fonts it asks
+// for, so that the first frame drawn in the window needs no font work. Needs no window system.
+void lay_out_first_frame(Toolkit& toolkit, App& app, const WindowOptions& options, float scale) {
   FrameInput input;
   input.display_size = {options.inner_size.x * scale, options.inner_size.y * scale};
   input.points_to_units = scale;
-  return input;
+  toolkit.frame(input, [&app](Context& ctx) { app.update(ctx); });
+  toolkit.rebuild_fonts_if_needed();
 }
 
 // Memory that was freed (a font build's faces and bitmaps, a download's buffers) stays in
@@ -399,33 +406,49 @@ class PlatformBackend {
   bool started_ = false;
 };
 
-}  // namespace
-
+// Ends the event loop's current wait; callable from any thread while the window system is
+// started.
 void wake_event_loop() { glfwPostEmptyEvent(); }
+
+}  // namespace
 
 std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& options,
                               const Creator& create) {
+  // The App, and its first frame laid out with the fonts that frame asks for, come before the
+  // window system: other threads may be loading libraries as it starts (on Linux the first
+  // download loads its HTTP library at run time), glfwInit's own loading then waits for the
+  // dynamic loader, and this work loads nothing. It is laid out at the usual scale, 1; a
+  // monitor of another scale has it laid out again once the window system can tell. (Measured,
+  // this opens the first frame sooner than rasterising after glfwInit, after the window is
+  // made, or on another thread while it is made.) Where the program loads no library at run
+  // time (Windows) nothing waits, and a scale other than 1 would make the work be done twice:
+  // there it comes after glfwInit.
+  std::optional<GlfwLibrary> library;  // first made, last to go: after the App and the toolkit
+  Toolkit toolkit;
+  ImGui::SetCurrentContext(static_cast<ImGuiContext*>(toolkit.native_context()));
+  // The toolkit checks before every frame for the key that keyboard navigation needs; the
+  // window backend maps it alike.
+  ImGui::GetIO().KeyMap[ImGuiKey_Space] = GLFW_KEY_SPACE;
+  CreationContext creation;
+  std::unique_ptr<App> app = create(creation);
+  std::optional<float> laid_out_at;
+#if !defined(_WIN32)
+  laid_out_at = 1.0f;
+  lay_out_first_frame(toolkit, *app, options, *laid_out_at);
+#endif
+
   if (glfwInit() != GLFW_TRUE)
     return RunFailure{"starting the window system (glfwInit) failed: " + glfw_error_text()};
-  GlfwLibrary library;
+  library.emplace();
+  // From now until the App goes, which is before glfwTerminate, its threads may wake the loop;
+  // what they sent before is taken in by the first frame, which is drawn at once.
+  app->start_waking(wake_event_loop);
   const std::string title(options.title.empty() ? app_name : std::string_view(options.title));
   // Widget records are what assistive technology is shown, so they are kept while it can be.
   StopWaking access{start_accessibility_bridge(title, wake_event_loop)};
-
-  Toolkit toolkit;
   toolkit.set_recording(access.exchange != nullptr);
-  ImGui::SetCurrentContext(static_cast<ImGuiContext*>(toolkit.native_context()));
-  CreationContext creation;
-  std::unique_ptr<App> app = create(creation);
-
-  // The first frame is laid out, and the fonts it asks for rasterised, before the window
-  // exists: the first frame drawn in the window then needs no font work. (Measured, this opens
-  // the first frame sooner than rasterising after the window is made, and sooner than doing it
-  // on another thread while the window is made.) The toolkit checks before every frame for the
-  // key that keyboard navigation needs; the window backend maps it alike.
-  ImGui::GetIO().KeyMap[ImGuiKey_Space] = GLFW_KEY_SPACE;
-  toolkit.frame(layout_before_window(options), [&app](Context& ctx) { app->update(ctx); });
-  toolkit.rebuild_fonts_if_needed();
+  if (const float scale = likely_scale(); laid_out_at != scale)
+    lay_out_first_frame(toolkit, *app, options, scale);
 
   std::variant<std::unique_ptr<GlWindow>, std::string> opened =
       open_gl_window([&] { return create_window(title, options); },

@@ -25,15 +25,11 @@ struct RunFailure {
 
 using Creator = std::function<std::unique_ptr<App>(CreationContext&)>;
 
-// Calls `create` once, then the App's update once per frame (the first frame is laid out,
-// and its fonts made, before the window opens, and drawn once it is open), and returns when
-// the user closes the window: none on success, the failure otherwise.
+// Calls `create` once (before the window system starts), then the App's update once per frame
+// (the first frame is laid out, and its fonts made, before the window opens, and drawn once it
+// is open), and returns when the user closes the window: none on success, the failure
+// otherwise. The App's wake (App::start_waking) makes the loop ask it whether it wants a frame.
 std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& options,
                               const Creator& create);
-
-// Ends the event loop's current wait, so that it asks the App whether it wants a frame
-// (App::wants_frame). Callable from any thread, but only while `run` has the window system
-// started: from the App's creation until its destruction.
-void wake_event_loop();
 
 }  // namespace ui

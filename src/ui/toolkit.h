@@ -26,10 +26,14 @@ class App {
  public:
   virtual ~App() = default;
   virtual void update(Context& ctx) = 0;
-  // Asked on the GUI thread each time the window's event loop wakes (wake_event_loop among
+  // Asked on the GUI thread each time the window's event loop wakes (start_waking's wake among
   // the reasons): true when the App has something to show that no input, exposure or timed
   // redraw announced, such as what another thread handed over; a frame is then drawn at once.
   virtual bool wants_frame() { return false; }
+  // Called once on the GUI thread when the window system is up, before the first frame drawn
+  // in the window: from then until the App is destroyed, `wake` ends the event loop's wait and
+  // may be called from any thread. The App is made before the window system starts.
+  virtual void start_waking(std::function<void()> wake) { (void)wake; }
 };
 
 // Handed to the creator of the App; nothing in it is needed by this program.
