@@ -14,8 +14,8 @@ namespace app {
 
 bool RateApp::wants_frame() { return pending && pending->has_outcome(); }
 
-void RateApp::start_waking(std::function<void()> wake_loop) {
-  wake = std::move(wake_loop);
+void RateApp::start_waking(const std::function<void()>& wake_loop) {
+  wake = wake_loop;
   if (pending) pending->notify_on_send(wake);
 }
 

@@ -48,7 +48,7 @@ struct RateApp final : ui::App {
   bool wants_frame() override;
   // Keeps `wake` as the notifier of every download from now on, the pending one included (an
   // outcome it sent already wakes nothing: the next frame takes it in).
-  void start_waking(std::function<void()> wake_loop) override;
+  void start_waking(const std::function<void()>& wake_loop) override;
 };
 
 // How often a frame is asked for while a download is pending.

@@ -33,7 +33,7 @@ class App {
   // Called once on the GUI thread when the window system is up, before the first frame drawn
   // in the window: from then until the App is destroyed, `wake` ends the event loop's wait and
   // may be called from any thread. The App is made before the window system starts.
-  virtual void start_waking(std::function<void()> wake) { (void)wake; }
+  virtual void start_waking(const std::function<void()>& wake) { (void)wake; }
 };
 
 // Handed to the creator of the App; nothing in it is needed by this program.
