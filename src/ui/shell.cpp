@@ -41,8 +41,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int SETTLE_FRAMES = 3;
 
 // Keys wait for a click that the window system holds back while it reports the click, at most
-// this long, and the loop asks again this often.
-constexpr auto HOLD_LIMIT = std::chrono::seconds(1);
+// this long, and the loop asks again this often. A window manager on a loaded machine holds a
+// click well over a second after a keyboard-mapping change; keys that stop waiting too soon go
+// into the field that was active before it.
+constexpr auto HOLD_LIMIT = std::chrono::seconds(5);
 constexpr auto HOLD_CHECK = std::chrono::milliseconds(20);
 
 struct GlfwLibrary {

@@ -116,7 +116,7 @@ class InputTest : public ::testing::Test {
           now = clipboard();
           return now != before;
         },
-        1s);
+        5s);
     return now;
   }
 
@@ -165,6 +165,28 @@ TEST_F(InputTest, AClickRightAfterAKeyboardMappingChangeMovesTheTyping) {
   const bool held = button_down();
   ASSERT_TRUE(xdotool({"key", "ctrl+a", "type", "333"}));
   ASSERT_TRUE(held) << "the click was not held back; this run does not show the fault";
+
+  EXPECT_EQ(copy(USD), copied_for(USD, 1));
+  EXPECT_EQ(copy(EUR), copied_for(EUR, 333));
+}
+
+// A window manager that stalls for seconds (a loaded machine) holds the click back as long: the
+// keys typed meanwhile still wait for it instead of going into the field active before.
+TEST_F(InputTest, AClickHeldBackForSecondsStillGoesBeforeTheTyping) {
+  std::vector<std::string> first = click(field(USD));
+  first.insert(first.end(), {"key", "ctrl+a", "type", "1"});
+  ASSERT_TRUE(xdotool(first));
+  // That click has passed the window manager before it stalls.
+  ASSERT_TRUE(eventually([&] { return !button_down(); }, 5s));
+
+  ASSERT_TRUE(x_->pause_window_manager(true));
+  const bool clicked = xdotool(click(field(EUR)));
+  const bool held = button_down();
+  const bool typed = xdotool({"key", "ctrl+a", "type", "333"});
+  std::this_thread::sleep_for(2500ms);
+  ASSERT_TRUE(x_->pause_window_manager(false));
+  ASSERT_TRUE(clicked && typed);
+  ASSERT_TRUE(held) << "the stalled window manager did not hold the click back";
 
   EXPECT_EQ(copy(USD), copied_for(USD, 1));
   EXPECT_EQ(copy(EUR), copied_for(EUR, 333));

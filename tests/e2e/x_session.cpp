@@ -244,6 +244,10 @@ XServer::~XServer() {
   server_.reset();
 }
 
+bool XServer::pause_window_manager(bool paused) {
+  return window_manager_ && ::kill(window_manager_->pid(), paused ? SIGSTOP : SIGCONT) == 0;
+}
+
 std::map<std::string, std::optional<std::string>> XServer::client_env() const {
   return {{"DISPLAY", name_}, {"WAYLAND_DISPLAY", std::nullopt}, {"XAUTHORITY", std::nullopt}};
 }

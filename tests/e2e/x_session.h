@@ -71,6 +71,9 @@ class XServer {
   _XDisplay* display() const { return display_; }
   // The environment entries a client of this server needs.
   std::map<std::string, std::optional<std::string>> client_env() const;
+  // Stops (true) or continues (false) the window manager, as a busy one would stall: a click
+  // it grabs for focus then waits in the server until it goes on. False without one.
+  bool pause_window_manager(bool paused);
 
  private:
   std::string name_;
