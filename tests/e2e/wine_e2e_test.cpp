@@ -491,7 +491,11 @@ TEST(WineAccessibility, AClientReadsTheTreePressesCopyAndSetsAnAmountThroughMsaa
 
   const std::string copy_child = std::to_string(copy->child);
   ASSERT_TRUE(msaa_client({"focus", copy_child}, display)) << "focus was refused";
-  ASSERT_TRUE(msaa_client({"press", copy_child}, display)) << "the press was refused";
+  // The button says it copied for a moment only: its name is read by the pressing client.
+  const std::optional<std::string> renamed = msaa_client({"press", copy_child, "5"}, display);
+  ASSERT_TRUE(renamed) << "the press was refused";
+  EXPECT_EQ(*renamed, "已複製 美元 USD 結果\n")
+      << "the pressed button's name does not say it copied";
   EXPECT_TRUE(eventually(
       [&] {
         return x_session::run_capture({"xclip", "-o", "-selection", "clipboard"}, display, 2s) ==
@@ -499,10 +503,6 @@ TEST(WineAccessibility, AClientReadsTheTreePressesCopyAndSetsAnAmountThroughMsaa
       },
       10s))
       << "the copy pressed through MSAA put no 3169.50 on the clipboard";
-  EXPECT_TRUE(eventually(
-      [&] { return named(msaa_tree(display), ROLE_PUSHBUTTON, "已複製 美元 USD 結果") != nullptr; },
-      10s))
-      << "the pressed button's name does not say it copied";
 
   const MsaaObject* field = named(tree, ROLE_TEXT, "美元 USD 金額");
   ASSERT_NE(field, nullptr);

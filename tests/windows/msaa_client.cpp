@@ -2,7 +2,9 @@
 // Wine end-to-end test drives it:
 //   msaa_client tree                  every object: child id, role, state, location, name,
 //                                     value, description (one line each, tab-separated, UTF-8)
-//   msaa_client press CHILD           the child's default action (a button's press)
+//   msaa_client press CHILD [SECONDS] the child's default action (a button's press); with
+//                                     SECONDS, then waits that long at most for the child's
+//                                     name to change and prints the name it has then
 //   msaa_client set CHILD VALUE       the child's value (a field's text)
 //   msaa_client focus CHILD           the keyboard focus to the child
 //   msaa_client events SECONDS        the WinEvents of the window for that long: event, child
@@ -69,6 +71,27 @@ std::string describe(IAccessible* object, long child) {
          clean(text([&](BSTR* b) { return object->get_accName(id, b); })) + "\t" +
          clean(text([&](BSTR* b) { return object->get_accValue(id, b); })) + "\t" +
          clean(text([&](BSTR* b) { return object->get_accDescription(id, b); }));
+}
+
+std::string name_of(IAccessible* object, long child) {
+  const VARIANT id = child_variant(child);
+  return text([&](BSTR* b) { return object->get_accName(id, b); });
+}
+
+// Presses `child` and, when `seconds` > 0, prints its name once it changed (or the time ran
+// out): a name that lasts a moment, read in the same process as the press.
+int press(IAccessible* client, long child, double seconds) {
+  const std::string before = seconds > 0 ? name_of(client, child) : std::string();
+  if (client->accDoDefaultAction(child_variant(child)) != S_OK) return 1;
+  if (seconds <= 0) return 0;
+  std::string now = before;
+  const DWORD end = GetTickCount() + static_cast<DWORD>(seconds * 1000);
+  while (now == before && GetTickCount() < end) {
+    Sleep(10);
+    now = name_of(client, child);
+  }
+  print(now);
+  return 0;
 }
 
 // The children as a client enumerates them; -1 when that failed.
@@ -141,7 +164,7 @@ int main() {
   int status = 2;
   const long child = argc > 2 ? _wtol(argv[2]) : 0;
   if (command == "tree") status = print_tree(client);
-  if (command == "press") status = client->accDoDefaultAction(child_variant(child)) == S_OK ? 0 : 1;
+  if (command == "press") status = press(client, child, argc > 3 ? _wtof(argv[3]) : 0);
   if (command == "focus")
     status = client->accSelect(SELFLAG_TAKEFOCUS, child_variant(child)) == S_OK ? 0 : 1;
   if (command == "set" && argc > 3) {
