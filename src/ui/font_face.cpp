@@ -1,16 +1,58 @@
 #include "ui/font_face.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <utility>
 
 #include "ui/font_file.h"
 
 namespace ui {
 
-// FreeType's stream record and the file it reads. FreeType asks for a few bytes at a time
-// (a table's header, a glyph's outline); each read is one positional read of the file.
+// FreeType's stream record and the file it reads. FreeType asks for a few bytes at a time (a
+// table's entry, a glyph's outline), over a thousand times for the first frame's CJK glyphs:
+// a read within a block comes from the few blocks read last, only a miss or a larger read
+// is a read of the file. A face is used by one thread at a time, and so is its stream.
 struct FontFace::Stream {
+  static constexpr std::size_t BLOCK_SIZE = 4096;
+  struct Block {
+    std::uint64_t index = std::numeric_limits<std::uint64_t>::max();  // none yet
+    std::size_t size = 0;  // short at the file's end or after a failed read
+    std::array<unsigned char, BLOCK_SIZE> bytes{};
+  };
+
   FT_StreamRec record{};
   std::shared_ptr<const FontFile> file;
+  std::array<Block, 4> blocks;  // the most recently used first
+
+  unsigned long read(std::uint64_t offset, unsigned char* out, std::size_t count) {
+    if (count > BLOCK_SIZE) return file->read(offset, {out, count});
+    std::size_t done = 0;
+    while (done < count) {
+      const std::uint64_t at = offset + done;
+      const Block& block = block_holding(at / BLOCK_SIZE);
+      const auto within = static_cast<std::size_t>(at % BLOCK_SIZE);
+      if (within >= block.size) break;
+      const std::size_t n = std::min(count - done, block.size - within);
+      std::memcpy(out + done, block.bytes.data() + within, n);
+      done += n;
+    }
+    return done;
+  }
+
+ private:
+  const Block& block_holding(std::uint64_t index) {
+    auto found = std::ranges::find(blocks, index, &Block::index);
+    if (found == blocks.end()) {
+      found = blocks.end() - 1;  // the least recently used gives way
+      found->index = index;
+      found->size = file->read(index * BLOCK_SIZE, found->bytes);
+    }
+    std::rotate(blocks.begin(), found, found + 1);
+    return blocks.front();
+  }
 };
 
 namespace {
@@ -18,9 +60,8 @@ namespace {
 // FreeType's read callback: with `count` 0 a seek, which fails (non-zero) past the end.
 unsigned long read_stream(FT_Stream stream, unsigned long offset, unsigned char* buffer,
                           unsigned long count) {
-  const auto* file = static_cast<const FontFile*>(stream->descriptor.pointer);
   if (count == 0) return offset > stream->size ? 1 : 0;
-  return file->read(offset, {buffer, count});
+  return static_cast<FontFace::Stream*>(stream->descriptor.pointer)->read(offset, buffer, count);
 }
 
 // The face is closed by FT_Done_Face, the stream by its owner after it.
@@ -43,7 +84,7 @@ FontFace::FontFace(FT_Library library, const FontData& font, FT_Long index) {
     stream_->file = font.file;
     FT_StreamRec& record = stream_->record;
     record.size = static_cast<unsigned long>(font.file->size());
-    record.descriptor.pointer = const_cast<FontFile*>(font.file.get());
+    record.descriptor.pointer = stream_.get();
     record.read = read_stream;
     record.close = close_stream;
     args.flags = FT_OPEN_STREAM;

@@ -38,9 +38,9 @@ class FontFace {
   FT_Face operator->() const { return face_; }
   explicit operator bool() const { return face_ != nullptr; }
 
- private:
-  struct Stream;
+  struct Stream;  // what FreeType reads the face's file through; the .cpp's own
 
+ private:
   void reset() noexcept;
 
   FT_Face face_ = nullptr;
