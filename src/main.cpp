@@ -9,6 +9,7 @@
 #include "app/update.h"
 #include "ui/shell.h"
 #include "ui/start_failure.h"
+#include "ui/window_system_loading.h"
 
 namespace {
 
@@ -26,8 +27,9 @@ int main() {
   options.resizable = false;
 
   // The first download starts before the window system does: its library loads and its
-  // request leaves while the window opens, which a slow answer makes the longer wait.
-  rates::FetchReceiver first = app::start_download();
+  // request leaves while the window opens, which a slow answer makes the longer wait. The
+  // load takes its turn after the window system's own, which would otherwise wait for it.
+  rates::FetchReceiver first = app::start_download(ui::wait_for_window_system_libraries);
   const auto create = [&first](ui::CreationContext& creation) {
     return app::create_app(creation, std::move(first));
   };

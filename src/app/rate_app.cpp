@@ -24,16 +24,21 @@ namespace {
 // The download on a new detached thread; its receiving end carries `wake` (when given) from
 // before the thread exists, so that no send can come before it. `load_http_first`: the thread
 // loads the HTTP library before it goes below the window (the program's own download; test
-// jobs need no library).
+// jobs need no library), after `before_loading` returned (when given).
 rates::FetchReceiver start_thread(const FetchJob& job, bool load_http_first,
-                                  const rates::SendNotifier& wake) {
+                                  const rates::SendNotifier& wake,
+                                  const std::function<void()>& before_loading = {}) {
   rates::Handoff handoff = rates::make_handoff();
   if (wake) handoff.receiver.notify_on_send(wake);
   try {
     // Detached: nobody waits for a download, and an outcome sent after the window is gone
     // is dropped by the hand-off.
-    std::thread([job, load_http_first, sender = std::move(handoff.sender)]() mutable {
-      if (load_http_first) rates::load_http_library();
+    std::thread([job, load_http_first, before_loading,
+                 sender = std::move(handoff.sender)]() mutable {
+      if (load_http_first) {
+        if (before_loading) before_loading();
+        rates::load_http_library();
+      }
       rates::run_below_the_window();
       job(std::move(sender));
     }).detach();
@@ -57,7 +62,9 @@ void start_fetch(RateApp& app) { start_worker(app, rates::fetch_rates, true); }
 
 void start_fetch(RateApp& app, const FetchJob& job) { start_worker(app, job, false); }
 
-rates::FetchReceiver start_download() { return start_thread(rates::fetch_rates, true, {}); }
+rates::FetchReceiver start_download(const std::function<void()>& before_loading) {
+  return start_thread(rates::fetch_rates, true, {}, before_loading);
+}
 
 void adopt_fetch(RateApp& app, rates::FetchReceiver receiver) {
   app.loading = true;

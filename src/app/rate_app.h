@@ -66,8 +66,9 @@ void start_fetch(RateApp& app);
 void start_fetch(RateApp& app, const FetchJob& job);  // with another job, for tests
 
 // The program's own download started as start_fetch starts it, but before there is a record
-// (or a window system to wake): its receiving end, without a notifier.
-rates::FetchReceiver start_download();
+// (or a window system to wake): its receiving end, without a notifier. Its thread calls
+// `before_loading` (when given) before it loads the HTTP library.
+rates::FetchReceiver start_download(const std::function<void()>& before_loading = {});
 // `app`, with no download running, takes over `receiver` as its pending download: sets
 // `loading`, clears `error` and registers `wake` on it if the record has one yet. GUI thread
 // only.

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <variant>
 
 #if defined(__GLIBC__)
@@ -207,6 +209,32 @@ void lay_out_first_frame(Toolkit& toolkit, App& app, const WindowOptions& option
   toolkit.frame(input, [&app](Context& ctx) { app.update(ctx); });
   toolkit.rebuild_fonts_if_needed();
 }
+
+// The first frame's layout on a thread of its own, from its making until finish() (or its
+// end); laid out at once where no thread can be started.
+class FirstLayout {
+ public:
+  FirstLayout(Toolkit& toolkit, App& app, const WindowOptions& options, float scale) {
+    const auto lay_out = [&toolkit, &app, &options, scale] {
+      lay_out_first_frame(toolkit, app, options, scale);
+    };
+    try {
+      thread_ = std::thread(lay_out);
+    } catch (const std::system_error&) {
+      lay_out();
+    }
+  }
+  ~FirstLayout() { finish(); }
+  FirstLayout(const FirstLayout&) = delete;
+  FirstLayout& operator=(const FirstLayout&) = delete;
+
+  void finish() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
 
 // Memory that was freed (a font build's faces and bitmaps, a download's buffers) stays in
 // glibc's heaps, resident, unless it is asked to give it back; a window that idles most of its
@@ -416,15 +444,6 @@ void wake_event_loop() { glfwPostEmptyEvent(); }
 
 std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& options,
                               const Creator& create) {
-  // The App, and its first frame laid out with the fonts that frame asks for, come before the
-  // window system: other threads may be loading libraries as it starts (on Linux the first
-  // download loads its HTTP library at run time), glfwInit's own loading then waits for the
-  // dynamic loader, and this work loads nothing. It is laid out at the usual scale, 1; a
-  // monitor of another scale has it laid out again once the window system can tell. (Measured,
-  // this opens the first frame sooner than rasterising after glfwInit, after the window is
-  // made, or on another thread while it is made.) Where the program loads no library at run
-  // time (Windows) nothing waits, and a scale other than 1 would make the work be done twice:
-  // there it comes after glfwInit.
   std::optional<GlfwLibrary> library;  // first made, last to go: after the App and the toolkit
   Toolkit toolkit;
   ImGui::SetCurrentContext(static_cast<ImGuiContext*>(toolkit.native_context()));
@@ -433,11 +452,6 @@ std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& op
   ImGui::GetIO().KeyMap[ImGuiKey_Space] = GLFW_KEY_SPACE;
   CreationContext creation;
   std::unique_ptr<App> app = create(creation);
-  std::optional<float> laid_out_at;
-#if !defined(_WIN32)
-  laid_out_at = 1.0f;
-  lay_out_first_frame(toolkit, *app, options, *laid_out_at);
-#endif
 
   if (glfwInit() != GLFW_TRUE)
     return RunFailure{"starting the window system (glfwInit) failed: " + glfw_error_text()};
@@ -449,15 +463,23 @@ std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& op
   // Widget records are what assistive technology is shown, so they are kept while it can be.
   StopWaking access{start_accessibility_bridge(title, wake_event_loop)};
   toolkit.set_recording(access.exchange != nullptr);
-  if (const float scale = likely_scale(); laid_out_at != scale)
-    lay_out_first_frame(toolkit, *app, options, scale);
 
-  std::variant<std::unique_ptr<GlWindow>, std::string> opened =
-      open_gl_window([&] { return create_window(title, options); },
-                     [&toolkit](int max_texture) {
-                       toolkit.set_max_texture_size(max_texture);
-                       toolkit.rebuild_fonts_if_needed();
-                     });
+  // The first frame is laid out, and its fonts rasterised, on another thread while the window
+  // is made (the OpenGL driver's loading, the window system's answers), so that the first
+  // frame drawn in the window needs no font work. Until it is finished this thread touches
+  // neither the toolkit nor the App.
+  FirstLayout first_layout(toolkit, *app, options, likely_scale());
+  std::variant<std::unique_ptr<GlWindow>, std::string> opened = open_gl_window(
+      [&] {
+        GLFWwindow* made = create_window(title, options);
+        first_layout.finish();  // the renderer's start sets up the toolkit's side of it
+        return made;
+      },
+      [&toolkit](int max_texture) {
+        toolkit.set_max_texture_size(max_texture);
+        toolkit.rebuild_fonts_if_needed();
+      });
+  first_layout.finish();
   if (const std::string* error = std::get_if<std::string>(&opened))
     return RunFailure{"creating the window with an OpenGL context failed: " + *error};
   GlWindow& gl = *std::get<std::unique_ptr<GlWindow>>(opened);
