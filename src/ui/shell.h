@@ -26,7 +26,8 @@ struct RunFailure {
 using Creator = std::function<std::unique_ptr<App>(CreationContext&)>;
 
 // Calls `create` once (before the window system starts), then the App's update once per frame
-// (the first frame is laid out, and its fonts made, before the window opens, and drawn once it
+// (the first frame is laid out, and its fonts made, while the window opens, on a thread of its
+// own that ends before any other call into the App or the toolkit; it is drawn once the window
 // is open), and returns when the user closes the window: none on success, the failure
 // otherwise. The App's wake (App::start_waking) makes the loop ask it whether it wants a frame.
 std::optional<RunFailure> run(std::string_view app_name, const WindowOptions& options,
